@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <span>
+
+namespace prixfer {
+
+// The line buffer: 119 characters and a NUL.
+constexpr std::size_t line_size = 120;
+
+// Converts one input line. A quote (four numbers from the tenth character
+// on) raises count, leaves its blank-free output line in line, writes it to
+// out and prints its echo line on con; any other line is passed over.
+void convert_line(std::span<char, line_size> line, platform::File& out, platform::File& con,
+                  char quote, platform::Date date, long long& count);
+
+} // namespace prixfer

@@ -1,0 +1,23 @@
+// Reading the numbers of a quote line and printing its fields.
+#pragma once
+
+namespace prixfer {
+
+// Scans an integer and three reals from text, each after optional white
+// space, as "%d %f %f %f" would. Answers how many values were read, 0 to 4;
+// close receives the third real when there are four.
+int scan_numbers(const char* text, float& close);
+
+// Prints close as "%-10.3f" would, from its exact value with ties to even;
+// infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs 64 bytes;
+// answers the end of what it wrote.
+char* print_close(char* out, float close);
+
+// Prints n right-aligned in a field of 2, as "%2d" would.
+char* print_2d(char* out, int n);
+
+// The number at the head of a short text, as atoi reads it: white space,
+// an optional sign, digits; 0 without digits. Reads at most size bytes.
+int two_digit_value(const char* text, int size);
+
+} // namespace prixfer

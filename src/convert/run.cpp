@@ -1,0 +1,167 @@
+#include "convert/run.h"
+#include "convert/convert_line.h"
+#include "util/ok_to_write.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace prixfer {
+
+namespace {
+
+using platform::File;
+
+constexpr std::string_view banner = "\nPRIXFER 1.21  Converts captured quotes to price files.\n\n";
+
+// One message, written in a single piece so that it reaches a terminal whole.
+void say(File& con, std::initializer_list<std::string_view> pieces) {
+    std::array<char, 256> text;
+    std::size_t n = 0;
+    for (std::string_view piece : pieces) {
+        std::size_t k = std::min(piece.size(), text.size() - n);
+        std::memcpy(text.data() + n, piece.data(), k);
+        n += k;
+    }
+    platform::write(con, {text.data(), n});
+}
+
+void upcase_all(char* s) {
+    for (; *s != '\0'; ++s)
+        *s = static_cast<char>(upcase_ascii(static_cast<signed char>(*s)));
+}
+
+// Only the file's own name: its directories are named as the user typed
+// them, which matters where names are case-sensitive.
+void upcase_file_part(char* name) {
+    char* file = name;
+    for (char* p = name; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\') file = p + 1;
+    upcase_all(file);
+}
+
+int convert(int argc, const char* const* argv, File& con) {
+    char delete_flag = 0;
+    const char quote = 34;
+    platform::write(con, banner);
+
+    std::array<char, name_size> in_file;
+    std::array<char, name_size> out_file;
+    if (parse_args(in_file, out_file, delete_flag, argc, argv, con) == 0) return 1;
+
+    complete_name(in_file, in_file.data(), ".RAW", 0);
+    File in;
+    if (!platform::open_read(in, in_file.data())) {
+        upcase_all(in_file.data());
+        say(con, {"Can't open input file: ", in_file.data(), ".\n"});
+        show_usage(con);
+        return 1;
+    }
+
+    if (out_file[0] == '\0') complete_name(out_file, in_file.data(), ".PX", 1);
+    upcase_file_part(out_file.data());
+
+    // Writing the input over itself would empty it before it is read.
+    if (platform::same_file(in, out_file.data())) {
+        say(con, {"Output file is the input file: ", out_file.data(), ".\n"});
+        platform::close(in);
+        return 1;
+    }
+    if (ok_to_write(out_file.data(), con) == 0) {
+        platform::write(con, "\n\n");
+        platform::close(in);
+        return 0;
+    }
+    platform::write(con, "\n");
+
+    File out;
+    if (!platform::open_write(out, out_file.data())) {
+        say(con, {"Can't open output file: ", out_file.data(), ".\n"});
+        platform::close(in);
+        return 1;
+    }
+
+    platform::Date date = platform::today();
+    long long count = 0;
+    std::array<char, line_size> line;
+    while (platform::read_line(in, line) > 0) {
+        convert_line(line, out, con, quote, date, count);
+        if (out.error) break;
+    }
+
+    // Both files are closed and checked before the input may be deleted:
+    // it goes only after a conversion whose every read and write succeeded.
+    bool read_ok = platform::close(in);
+    bool write_ok = platform::close(out);
+    if (!write_ok) {
+        say(con, {"Can't write output file: ", out_file.data(), ".\n"});
+        return 1;
+    }
+    if (!read_ok) {
+        say(con, {"Can't read input file: ", in_file.data(), ".\n"});
+        return 1;
+    }
+    if (delete_flag != 0) platform::remove_file(in_file.data());
+
+    std::array<char, 24> digits;
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    say(con, {"\n",
+              {digits.data(), static_cast<std::size_t>(end - digits.data())},
+              " quotes written to file: ",
+              out_file.data(),
+              ".\n"});
+    return 0;
+}
+
+} // namespace
+
+std::int16_t upcase_ascii(std::int16_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<std::int16_t>(c - 32) : c;
+}
+
+void show_usage(File& con) {
+    platform::write(con, "Usage: PRIXFER <InFile> [<OutFile>]\n\n");
+    platform::write(con, "Output file name is optional and defaults to the\n");
+    platform::write(con, "name of the input file with an extesnion of .PX.\n\n");
+    platform::write(con, "Example: PRIXFER RAW.QUO QUOTES.PX\n");
+}
+
+std::int16_t parse_args(std::span<char, name_size> in_file, std::span<char, name_size> out_file,
+                        char& delete_flag, int argc, const char* const* argv, File& con) {
+    in_file[0] = '\0';
+    out_file[0] = '\0';
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-') {
+            if (upcase_ascii(static_cast<signed char>(arg[1])) == 'D') {
+                delete_flag = 1;
+                continue;
+            }
+            platform::write(con, "\nUnknown flag.");
+            show_usage(con);
+            return 0;
+        }
+        std::size_t size = std::strlen(arg);
+        if (size >= name_size) {
+            platform::write(con, "File name too long: more than 79 characters.\n");
+            show_usage(con);
+            return 0;
+        }
+        std::span<char, name_size> name = in_file[0] == '\0' ? in_file : out_file;
+        std::memcpy(name.data(), arg, size + 1);
+    }
+    return 1;
+}
+
+int run(int argc, const char* const* argv) {
+    File con;
+    platform::open_stdout(con);
+    int status = convert(argc, argv, con);
+    // Standard output that cannot be written makes the run a failure too.
+    if (!platform::close(con)) status = 1;
+    return status;
+}
+
+} // namespace prixfer

@@ -1,0 +1,67 @@
+// The host layer: everything the program needs from the operating system.
+// Nothing outside src/platform/ makes a system call; a new host is a new
+// implementation file beside posix.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace prixfer::platform {
+
+// A text stream over a file descriptor, with a buffer of its own.
+// Reading drops every CR and stops at the first Ctrl-Z; writing turns each
+// LF into CR LF. The fields belong to the platform code.
+struct File {
+    int fd = -1;
+    bool error = false;      // a read or write failed; sticky
+    bool at_end = false;     // end of data or Ctrl-Z reached
+    bool unbuffered = false; // write through at the end of every write()
+    std::size_t pos = 0;     // reading: next byte in buf; writing: bytes held
+    std::size_t len = 0;     // reading: bytes in buf
+    std::array<char, 64 * 1024> buf;
+};
+
+struct Date {
+    std::uint16_t year; // the full year, such as 1992
+    std::uint8_t month; // 1 to 12
+};
+
+// Opens a file for reading; fails for a missing file or a directory.
+bool open_read(File& f, const char* name);
+// Opens a file for writing, creating it or emptying it. An existing entry
+// with no write permission bit is refused, as a read-only file.
+bool open_write(File& f, const char* name);
+// Standard output: unbuffered when it is a terminal or other device.
+void open_stdout(File& f);
+
+// Reads one line into line: at most line.size() - 1 characters, up to and
+// including the next LF, then a NUL. Answers the number of characters
+// delivered; 0 at the end of the input or after a read error (error set).
+std::size_t read_line(File& f, std::span<char> line);
+
+// Writes text, each LF as CR LF. A failure sets error and later writes do
+// nothing.
+void write(File& f, std::string_view text);
+// Writes out what is buffered; false when any write has failed.
+bool flush(File& f);
+// Flushes and closes; false when any read, write or the close failed.
+bool close(File& f);
+
+// Whether the open file and the entry named by name are one file.
+bool same_file(const File& f, const char* name);
+// Whether a file-system entry of that name exists (links not followed).
+bool exists(const char* name);
+bool remove_file(const char* name);
+// Today's local date.
+Date today();
+
+// Waits for one key and answers its code, 0 to 255, without echo and
+// without Enter; -1 when no further key can come.
+int read_key();
+// Writes one character straight to the console, not through standard output.
+void console_put(char c);
+
+} // namespace prixfer::platform

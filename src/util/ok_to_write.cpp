@@ -1,0 +1,15 @@
+#include "util/ok_to_write.h"
+#include "util/ask_yes_no.h"
+
+namespace prixfer {
+
+std::uint8_t ok_to_write(const char* name, platform::File& con) {
+    if (!platform::exists(name)) return 1;
+    platform::write(con, "\nOK to overwrite file: ");
+    platform::write(con, name);
+    platform::write(con, " (Y/N)? ");
+    platform::flush(con); // the whole prompt is shown before the key is awaited
+    return ask_yes_no();
+}
+
+} // namespace prixfer
