@@ -31,7 +31,7 @@ void complete_name(std::span<char, name_size> result, const char* name, const ch
     while (*name == ' ')
         ++name;
     const char* text = name;
-    std::size_t end = ::strnlen(text, name_size);
+    auto end = static_cast<std::size_t>(std::find(text, text + name_size, '\0') - text);
 
     Part<2> drive;
     Part<65> directory;

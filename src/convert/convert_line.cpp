@@ -65,7 +65,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     if (length <= numbers_at || scan_numbers(text + numbers_at, close) < 4) return;
 
     std::array<char, symbol_width + 1> symbol{};
-    std::size_t symbol_size = ::strnlen(text, symbol_width);
+    std::size_t symbol_size = std::min(length, symbol_width);
     std::memcpy(symbol.data(), text, symbol_size);
     if (symbol_size == 0) return;
     ++count;
