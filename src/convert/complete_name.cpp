@@ -76,7 +76,8 @@ void complete_name(std::span<char, name_size> result, const char* name, const ch
             base.take(text, end);
     }
 
-    if (force != 0 || ext.size == 0) ext.take(extension, std::strlen(extension));
+    if (force != 0 || ext.size == 0)
+        ext.take(extension, std::strlen(extension));
 
     char* out = result.data();
     auto append = [&](const auto& part) {

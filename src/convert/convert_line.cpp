@@ -28,13 +28,15 @@ struct QuoteDate {
 QuoteDate read_date(const char* field, std::size_t size, platform::Date today) {
     QuoteDate d;
     const char* slash = static_cast<const char*>(std::memchr(field, '/', size));
-    if (slash == nullptr) return d;
+    if (slash == nullptr)
+        return d;
     auto before = static_cast<int>(std::min<std::ptrdiff_t>(slash - field, 2));
     auto after = static_cast<int>(std::min<std::ptrdiff_t>(field + size - slash - 1, 2));
     d.month = two_digit_value(slash - before, before);
     d.day = two_digit_value(slash + 1, after);
     d.year = today.year - 1900;
-    if (today.month < d.month) --d.year;
+    if (today.month < d.month)
+        --d.year;
     return d;
 }
 
@@ -61,13 +63,18 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     line.back() = '\0';
     char* text = line.data();
     std::size_t length = std::strlen(text);
+    // The numbers are read from column 10 whatever the first nine columns
+    // hold. After a line of fewer than ten characters the buffer holds only
+    // NULs there, as read_line leaves it, so there is nothing to scan.
     float close = 0;
-    if (length <= numbers_at || scan_numbers(text + numbers_at, close) < 4) return;
+    if (scan_numbers(text + numbers_at, close) < 4)
+        return;
 
     std::array<char, symbol_width + 1> symbol{};
-    std::size_t symbol_size = std::min(length, symbol_width);
+    auto symbol_size = static_cast<std::size_t>(std::find(text, text + symbol_width, '\0') - text);
     std::memcpy(symbol.data(), text, symbol_size);
-    if (symbol_size == 0) return;
+    if (symbol_size == 0)
+        return;
     ++count;
 
     std::size_t field_size = length > 65 ? std::min(length - date_at, date_width) : 0;

@@ -24,8 +24,10 @@ const char* skip_space(const char* p) {
 
 // An optional sign and digits; the end of the integer, or null.
 const char* scan_integer(const char* p) {
-    if (*p == '+' || *p == '-') ++p;
-    if (!is_digit(*p)) return nullptr;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!is_digit(*p))
+        return nullptr;
     while (is_digit(*p))
         ++p;
     return p;
@@ -39,8 +41,10 @@ long magnitude(const char* digits, const char* end, long exponent) {
         ++int_digits;
     long place = int_digits - 1;
     for (const char* p = digits; p < end; ++p) {
-        if (*p == '.') continue;
-        if (*p != '0') return place + exponent;
+        if (*p == '.')
+            continue;
+        if (*p != '0')
+            return place + exponent;
         --place;
     }
     return 0;
@@ -52,7 +56,8 @@ const char* scan_real(const char* p, float& value) {
     const char* start = p;
     bool negative = *p == '-';
     bool sign = negative || *p == '+';
-    if (sign) ++p;
+    if (sign)
+        ++p;
     if (sign && (std::strncmp(p, "INF", 3) == 0 || std::strncmp(p, "NAN", 3) == 0)) {
         float v = *p == 'I' ? std::numeric_limits<float>::infinity()
                             : std::numeric_limits<float>::quiet_NaN();
@@ -70,17 +75,22 @@ const char* scan_real(const char* p, float& value) {
         else
             break;
     }
-    if (count == 0) return nullptr;
+    if (count == 0)
+        return nullptr;
     const char* mantissa_end = p;
     long exponent = 0;
     if (*p == 'e' || *p == 'E') {
         const char* e = p + 1;
         bool minus = *e == '-';
-        if (*e == '+' || *e == '-') ++e;
-        if (!is_digit(*e)) return nullptr;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (!is_digit(*e))
+            return nullptr;
         for (; is_digit(*e); ++e)
-            if (exponent < 1000000) exponent = exponent * 10 + (*e - '0');
-        if (minus) exponent = -exponent;
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (*e - '0');
+        if (minus)
+            exponent = -exponent;
         p = e;
     }
     // from_chars takes a minus but no plus.
@@ -101,12 +111,15 @@ const char* scan_real(const char* p, float& value) {
 
 int scan_numbers(const char* text, float& close) {
     const char* p = scan_integer(skip_space(text));
-    if (p == nullptr) return 0;
+    if (p == nullptr)
+        return 0;
     for (int stored = 1; stored < 4; ++stored) {
         float value = 0;
         p = scan_real(skip_space(p), value);
-        if (p == nullptr) return stored;
-        if (stored == 3) close = value;
+        if (p == nullptr)
+            return stored;
+        if (stored == 3)
+            close = value;
     }
     return 4;
 }
@@ -129,7 +142,8 @@ char* print_close(char* out, float close) {
 char* print_2d(char* out, int n) {
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    if (end - digits < 2) *out++ = ' ';
+    if (end - digits < 2)
+        *out++ = ' ';
     std::memcpy(out, digits, static_cast<std::size_t>(end - digits));
     return out + (end - digits);
 }
@@ -139,7 +153,8 @@ int two_digit_value(const char* text, int size) {
     while (i < size && is_space(text[i]))
         ++i;
     bool negative = i < size && text[i] == '-';
-    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < size && (text[i] == '+' || text[i] == '-'))
+        ++i;
     int value = 0;
     for (; i < size && is_digit(text[i]); ++i)
         value = value * 10 + (text[i] - '0');

@@ -38,7 +38,8 @@ void upcase_all(char* s) {
 void upcase_file_part(char* name) {
     char* file = name;
     for (char* p = name; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\') file = p + 1;
+        if (*p == '/' || *p == '\\')
+            file = p + 1;
     upcase_all(file);
 }
 
@@ -49,7 +50,8 @@ int convert(int argc, const char* const* argv, File& con) {
 
     std::array<char, name_size> in_file;
     std::array<char, name_size> out_file;
-    if (parse_args(in_file, out_file, delete_flag, argc, argv, con) == 0) return 1;
+    if (parse_args(in_file, out_file, delete_flag, argc, argv, con) == 0)
+        return 1;
 
     complete_name(in_file, in_file.data(), ".RAW", 0);
     File in;
@@ -60,7 +62,8 @@ int convert(int argc, const char* const* argv, File& con) {
         return 1;
     }
 
-    if (out_file[0] == '\0') complete_name(out_file, in_file.data(), ".PX", 1);
+    if (out_file[0] == '\0')
+        complete_name(out_file, in_file.data(), ".PX", 1);
     upcase_file_part(out_file.data());
 
     // Writing the input over itself would empty it before it is read.
@@ -88,7 +91,8 @@ int convert(int argc, const char* const* argv, File& con) {
     std::array<char, line_size> line;
     while (platform::read_line(in, line) > 0) {
         convert_line(line, out, con, quote, date, count);
-        if (out.error) break;
+        if (out.error)
+            break;
     }
 
     // Both files are closed and checked before the input may be deleted:
@@ -103,7 +107,8 @@ int convert(int argc, const char* const* argv, File& con) {
         say(con, {"Can't read input file: ", in_file.data(), ".\n"});
         return 1;
     }
-    if (delete_flag != 0) platform::remove_file(in_file.data());
+    if (delete_flag != 0)
+        platform::remove_file(in_file.data());
 
     std::array<char, 24> digits;
     char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
@@ -160,7 +165,8 @@ int run(int argc, const char* const* argv) {
     platform::open_stdout(con);
     int status = convert(argc, argv, con);
     // Standard output that cannot be written makes the run a failure too.
-    if (!platform::close(con)) status = 1;
+    if (!platform::close(con))
+        status = 1;
     return status;
 }
 

@@ -19,6 +19,7 @@ struct File {
     bool error = false;      // a read or write failed; sticky
     bool at_end = false;     // end of data or Ctrl-Z reached
     bool unbuffered = false; // write through at the end of every write()
+    bool output = false;     // opened for writing: buf holds bytes to write
     std::size_t pos = 0;     // reading: next byte in buf; writing: bytes held
     std::size_t len = 0;     // reading: bytes in buf
     std::array<char, 64 * 1024> buf;
@@ -38,7 +39,7 @@ bool open_write(File& f, const char* name);
 void open_stdout(File& f);
 
 // Reads one line into line: at most line.size() - 1 characters, up to and
-// including the next LF, then a NUL. Answers the number of characters
+// including the next LF, then NULs to the end of line. Answers the number of characters
 // delivered; 0 at the end of the input or after a read error (error set).
 std::size_t read_line(File& f, std::span<char> line);
 

@@ -16,7 +16,8 @@ namespace host {
 
 int open_read(const char* name) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     // A directory opens here but is no input file.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -29,12 +30,15 @@ int open_read(const char* name) {
 int open_write(const char* name) {
     constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+    if (fd >= 0)
+        return fd;
+    if (errno != EEXIST)
+        return -1;
     fd = ::open(name, flags);
     if (fd < 0 && errno == ENOENT) // a dangling link: create what it names
         return ::open(name, flags | O_CREAT, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     // An entry without any write bit is read-only, for root as for anyone;
     // only a regular file is emptied, and only once that is known.
     struct stat st {};
@@ -58,15 +62,18 @@ bool is_device(int fd) {
 long read_some(int fd, char* buf, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(fd, buf, size);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
     }
 }
 
 bool write_all(int fd, const char* buf, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, buf, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         buf += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -122,7 +129,8 @@ int read_byte() {
 } // namespace
 
 int read_key() {
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_tty) != 0) return read_byte();
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_tty) != 0)
+        return read_byte();
 
     struct sigaction sa {};
     sa.sa_handler = restore_and_die;
@@ -153,7 +161,8 @@ void console_put(char c) {
     static int tty = -2;
     if (tty == -2)
         tty = ::isatty(STDIN_FILENO) ? ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY) : -1;
-    if (tty < 0 || !host::write_all(tty, &c, 1)) host::write_all(STDERR_FILENO, &c, 1);
+    if (tty < 0 || !host::write_all(tty, &c, 1))
+        host::write_all(STDERR_FILENO, &c, 1);
 }
 
 } // namespace prixfer::platform

@@ -6,7 +6,8 @@ namespace prixfer {
 std::uint8_t ask_yes_no() {
     for (;;) {
         int key = platform::read_key();
-        if (key < 0) return 0;
+        if (key < 0)
+            return 0;
         if (key == 'Y' || key == 'y') {
             platform::console_put('Y');
             return 1;

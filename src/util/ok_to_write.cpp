@@ -4,7 +4,8 @@
 namespace prixfer {
 
 std::uint8_t ok_to_write(const char* name, platform::File& con) {
-    if (!platform::exists(name)) return 1;
+    if (!platform::exists(name))
+        return 1;
     platform::write(con, "\nOK to overwrite file: ");
     platform::write(con, name);
     platform::write(con, " (Y/N)? ");

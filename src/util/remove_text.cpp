@@ -7,7 +7,8 @@ namespace prixfer {
 
 char* remove_text(const char* pattern, char* text) {
     const char* found = find_text(pattern, text);
-    if (found == nullptr) return nullptr;
+    if (found == nullptr)
+        return nullptr;
     char* at = text + (found - text);
     const char* rest = at + std::strlen(pattern);
     std::memmove(at, rest, std::strlen(rest) + 1);

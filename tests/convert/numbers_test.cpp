@@ -1,1 +1,223 @@
+#include "convert/numbers.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace prixfer {
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+std::string printed(float close) {
+    std::array<char, 64> out{};
+    char* end = print_close(out.data(), close);
+    return std::string(out.data(), end);
+}
+
+// What the C library prints; glibc prints the exact value, ties to even.
+std::string reference(float close) {
+    std::array<char, 64> out{};
+    int n = std::snprintf(out.data(), out.size(), "%-10.3f", static_cast<double>(close));
+    return std::string(out.data(), static_cast<std::size_t>(n));
+}
+
+struct ScanCase {
+    const char* text;
+    int count;
+    float close; // looked at only when count is 4
+};
+
+TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
+    const ScanCase cases[] = {
+        {"    125  102.125  100.500  101.250", 4, 101.25f},
+        {"125 102.125 100.500 101.250          IBM", 4, 101.25f}, // a word after
+        {"1 2 3 4 5 6", 4, 4.0f},
+        {"", 0, 0},
+        {"   \n", 0, 0},
+        {"Vol  High  Low  Close", 0, 0},
+        {"1", 1, 0},
+        {"1 2", 2, 0},
+        {"1 2 3", 3, 0},
+        {"1 2 3\n", 3, 0},
+        {"\t1\v2\f3\r4\n", 4, 4.0f}, // every kind of white space
+        {"+1 -2 +3 -4", 4, -4.0f},
+        {"-0 0 0 -0", 4, -0.0f},
+        {"99999999999999999999 2 3 4", 4, 4.0f}, // the integer is not used
+        // The integer: a sign needs digits, and a point ends it.
+        {"+ 1 2 3", 0, 0},
+        {"- 1 2 3", 0, 0},
+        {"1.5 2 3", 4, 3.0f}, // 1, then .5
+        {"1e5 2 3 4", 1, 0},
+        // Numbers that follow each other at once.
+        {"1 1.2.3.4", 4, 0.4f},
+        {"1 2 3-4", 4, -4.0f},
+        {"1 2 3 1..5", 4, 1.0f},
+        {"1 2 3 5.", 4, 5.0f},
+        {"1 2 3 .5", 4, 0.5f},
+        {"1 2 3 4.e1", 4, 40.0f},
+        {"1 2 3 0x10", 4, 0.0f}, // no hexadecimal: 0, then x
+        // Texts that cannot begin a real end the scan.
+        {"1 2 3 .", 3, 0},
+        {"1 2 3 -", 3, 0},
+        {"1 2 3 +.", 3, 0},
+        {"1 2 3 --5", 3, 0},
+        {"1 2 3 - 5", 3, 0},
+        {"1 2 3 .e1", 3, 0},
+        {"125 1,234.50 1,200.00 1,230.00", 2, 0}, // the comma ends it
+        // The exponent needs digits.
+        {"1 2 3 1e", 3, 0},
+        {"1 2 3 1e+", 3, 0},
+        {"1 2 3 1E-", 3, 0},
+        {"1 2 3 1e2", 4, 100.0f},
+        {"1 2 3 1E+2", 4, 100.0f},
+        {"1 2 3 25e-2x", 4, 0.25f},
+        // Infinity and not-a-number: capitals, after a sign.
+        {"1 2 3 +INF", 4, inf},
+        {"1 2 3 -INF", 4, -inf},
+        {"1 2 3 +NAN", 4, nan},
+        {"1 2 3 -NAN", 4, -nan},
+        {"1 2 3 +INFINITY", 4, inf}, // INF, then a word
+        {"1 +INF -NAN 7", 4, 7.0f},
+        {"1 2 3 INF", 3, 0},
+        {"1 2 3 NAN", 3, 0},
+        {"1 2 3 inf", 3, 0},
+        {"1 2 3 +inf", 3, 0},
+        {"1 2 3 -nan", 3, 0},
+        {"1 2 3 +IN", 3, 0},
+        // Far out of range: infinity or zero, with the sign kept.
+        {"1 2 3 1e39", 4, inf},
+        {"1 2 3 -1e39", 4, -inf},
+        {"1 2 3 1e99999999999", 4, inf},
+        {"1 2 3 0.0000000000000000000000000000000000000000000001e90", 4, inf},
+        {"1 2 3 1e-60", 4, 0.0f},
+        {"1 2 3 -1e-60", 4, -0.0f},
+        {"1 2 3 -1e-99999999999", 4, -0.0f},
+        {"1 2 3 100000000000000000000000000000000000000000000000000000000000e-120", 4, 0.0f},
+        {"1 2 3 0e99999", 4, 0.0f},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        float close = 0;
+        EXPECT_EQ(scan_numbers(c.text, close), c.count);
+        if (c.count < 4)
+            continue;
+        if (std::isnan(c.close)) {
+            EXPECT_TRUE(std::isnan(close));
+            EXPECT_EQ(std::signbit(close), std::signbit(c.close));
+        } else {
+            EXPECT_EQ(close, c.close);
+            EXPECT_EQ(std::signbit(close), std::signbit(c.close));
+        }
+    }
+}
+
+struct CloseCase {
+    const char* written; // as the close stands in a line
+    const char* printed;
+};
+
+TEST(PrintClose, PrintsTheClosesOfQuoteLines) {
+    const CloseCase cases[] = {
+        {"101.25", "101.250   "},
+        {"12.345", "12.345    "},
+        {"5", "5.000     "},
+        {".5", "0.500     "},
+        {"1e2", "100.000   "},
+        {"0", "0.000     "},
+        {"1.0625", "1.062     "},    // a tie goes to the even digit
+        {"1.1875", "1.188     "},    // and so up here
+        {"0.0025", "0.002     "},    // its 4-byte value lies just below the tie
+        {"16384.001", "16384.002 "}, // its 4-byte value is 16384 + 1/512
+        {"-12.345", "-12.345   "},
+        {"-0.0004", "-0.000    "},
+        {"-0", "-0.000    "},
+        {"-1e-60", "-0.000    "},
+        {"123456.5", "123456.500"},        // fills the field exactly
+        {"1234567.5", "1234567.500"},      // a longer text is printed whole
+        {"-1234567.5", "-1234567.500"},    //
+        {"1e17", "99999998430674944.000"}, // the exact value of the 4-byte real
+        {"1e39", "+INF      "},
+        {"+INF", "+INF      "},
+        {"-INF", "-INF      "},
+        {"+NAN", "+NAN      "},
+        {"-NAN", "-NAN      "},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(std::string("close ") + c.written);
+        float close = 0;
+        ASSERT_EQ(scan_numbers((std::string("1 2 3 ") + c.written).c_str(), close), 4);
+        EXPECT_EQ(printed(close), c.printed);
+    }
+}
+
+TEST(PrintClose, RoundsEveryTieToEven) {
+    // Every odd multiple of 1/16 up to 131072, then a sample of the rest up
+    // to 2^20, past which a float has no 1/16 bit.
+    for (std::int32_t k = 1; k < (1 << 24); k += k < (1 << 21) ? 2 : 2 * 61) {
+        float close = static_cast<float>(k) / 16.0f;
+        ASSERT_EQ(printed(close), reference(close)) << k << "/16";
+        if (k % 7 == 1) {
+            ASSERT_EQ(printed(-close), reference(-close)) << "-" << k << "/16";
+        }
+    }
+}
+
+TEST(PrintClose, PrintsTheExactValueOfAnyCloseBelow1e18) {
+    std::mt19937 random(20240615);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    int checked = 0;
+    while (checked < 2'000'000) {
+        // Half of all bit patterns, half with the exponents of prices.
+        std::uint32_t b = bits(random);
+        if (checked % 2 == 1)
+            b = (b & 0x807FFFFFu) | ((100u + b % 90u) << 23);
+        float close = 0;
+        std::memcpy(&close, &b, sizeof close);
+        if (!std::isfinite(close) || std::fabs(close) >= 1e18f)
+            continue;
+        ASSERT_EQ(printed(close), reference(close)) << "bits " << std::hex << b;
+        ++checked;
+    }
+}
+
+TEST(Print2d, RightAlignsInTwoColumns) {
+    const std::pair<int, const char*> cases[] = {
+        {3, " 3"}, {0, " 0"}, {15, "15"}, {99, "99"}, {124, "124"}, {-1, "-1"}, {-10, "-10"},
+    };
+    for (const auto& [n, text] : cases) {
+        std::array<char, 16> out{};
+        char* end = print_2d(out.data(), n);
+        EXPECT_EQ(std::string(out.data(), end), text) << n;
+    }
+}
+
+struct ValueCase {
+    const char* text;
+    int size;
+    int value;
+};
+
+TEST(TwoDigitValue, ReadsLikeAtoiWithinSize) {
+    const ValueCase cases[] = {
+        {" 3", 2, 3},    {"03", 2, 3},  {"3 ", 2, 3}, {"12", 2, 12}, {"-1", 2, -1},
+        {"+7", 2, 7},    {"\t5", 2, 5}, {"ab", 2, 0}, {"3a", 2, 3},  {"a3", 2, 0},
+        {"- ", 2, 0},    {"  ", 2, 0},  {"", 0, 0},   {"7", 1, 7},   {"12", 1, 1},
+        {"1234", 2, 12}, {"  5", 2, 0}, {"5", 0, 0},  {"-5", 1, 0},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\" size " + std::to_string(c.size));
+        EXPECT_EQ(two_digit_value(c.text, c.size), c.value);
+    }
+}
+
+} // namespace
+} // namespace prixfer

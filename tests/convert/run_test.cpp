@@ -1,1 +1,189 @@
+#include "convert/run.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace prixfer {
+namespace {
+
+const std::string usage = "Usage: PRIXFER <InFile> [<OutFile>]\r\n\r\n"
+                          "Output file name is optional and defaults to the\r\n"
+                          "name of the input file with an extesnion of .PX.\r\n\r\n"
+                          "Example: PRIXFER RAW.QUO QUOTES.PX\r\n";
+const std::string unknown_flag = "\r\nUnknown flag." + usage;
+const std::string too_long = "File name too long: more than 79 characters.\r\n" + usage;
+
+// A console that writes to a file in a directory of its own; text() closes
+// it and answers every byte written.
+class Console {
+  public:
+    Console() {
+        std::string pattern = ::testing::TempDir() + "prixfer-run-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp " << pattern;
+        dir_ = name.data();
+        path_ = dir_ + "/console";
+        if (!platform::open_write(file_, path_.c_str()))
+            ADD_FAILURE() << "open " << path_;
+    }
+    ~Console() {
+        platform::close(file_);
+        ::unlink(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    platform::File& file() { return file_; }
+
+    std::string text() {
+        EXPECT_TRUE(platform::close(file_));
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+  private:
+    std::string dir_;
+    std::string path_;
+    platform::File file_;
+};
+
+struct Parsed {
+    std::int16_t answer;
+    std::string in_file;
+    std::string out_file;
+    char delete_flag;
+    std::string console;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"prixfer"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    // Both buffers start full of something else: they are made empty first.
+    std::array<char, name_size> in_file;
+    std::array<char, name_size> out_file;
+    in_file.fill('?');
+    out_file.fill('?');
+    in_file.back() = out_file.back() = '\0';
+    char delete_flag = 0;
+    Console con;
+    std::int16_t answer = parse_args(in_file, out_file, delete_flag,
+                                     static_cast<int>(argv.size() - 1), argv.data(), con.file());
+    return {answer, in_file.data(), out_file.data(), delete_flag, con.text()};
+}
+
+std::string describe(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    out << "args:";
+    for (const std::string& arg : args)
+        out << " ["
+            << (arg.size() > 20 ? arg.substr(0, 20) + "...(" + std::to_string(arg.size()) + ")"
+                                : arg)
+            << "]";
+    return out.str();
+}
+
+const std::string name79(79, 'n');
+const std::string name80(80, 'n');
+const std::string name4000(4000, 'n');
+
+TEST(ParseArgs, ReadsNamesAndTheDeleteOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string in_file;
+        std::string out_file;
+        char delete_flag;
+    };
+    const Case cases[] = {
+        {{}, "", "", 0},
+        {{"IN"}, "IN", "", 0},
+        {{"IN", "OUT"}, "IN", "OUT", 0},
+        {{"A", "B", "C"}, "A", "C", 0}, // the middle name is dropped
+        {{"-D", "IN", "OUT"}, "IN", "OUT", 1},
+        {{"IN", "-d", "OUT"}, "IN", "OUT", 1},
+        {{"IN", "OUT", "-Delete"}, "IN", "OUT", 1}, // only the second character counts
+        {{"-dx", "IN"}, "IN", "", 1},
+        {{"-D"}, "", "", 1},
+        {{"/D", "IN"}, "/D", "IN", 0}, // only the minus sign makes an option
+        {{"a b*?.raw"}, "a b*?.raw", "", 0},
+        {{name79, name79}, name79, name79, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.answer, 1);
+        EXPECT_EQ(p.in_file, c.in_file);
+        EXPECT_EQ(p.out_file, c.out_file);
+        EXPECT_EQ(p.delete_flag, c.delete_flag);
+        EXPECT_EQ(p.console, "");
+    }
+}
+
+TEST(ParseArgs, RefusesUnknownOptionsAndLongNames) {
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& console;
+    };
+    const Case cases[] = {
+        {{"-x"}, unknown_flag},
+        {{"--"}, unknown_flag},
+        {{"-"}, unknown_flag},
+        {{"IN", "OUT", "-x"}, unknown_flag},
+        {{"-D", "IN", "-"}, unknown_flag},
+        // Nothing after the unknown option is read: no second message.
+        {{"-x", name80}, unknown_flag},
+        {{"-x", "-y"}, unknown_flag},
+        {{name80}, too_long},
+        {{name4000}, too_long},
+        {{"IN", name80}, too_long},
+        {{name80, "-x"}, too_long},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.answer, 0);
+        EXPECT_EQ(p.console, c.console);
+    }
+}
+
+TEST(ParseArgs, DoesNotReadPastAnUnknownOption) {
+    Parsed p = parse({"-x", "-D", "IN"});
+    EXPECT_EQ(p.answer, 0);
+    EXPECT_EQ(p.delete_flag, 0);
+    EXPECT_EQ(p.in_file, "");
+}
+
+TEST(ShowUsage, PrintsTheFourUsageLines) {
+    Console con;
+    show_usage(con.file());
+    EXPECT_EQ(con.text(), usage);
+}
+
+TEST(UpcaseAscii, RaisesOnlyTheSmallLettersAToZ) {
+    // Every byte, widened with its sign as a character is: bytes of 128
+    // and above arrive negative and come back unchanged.
+    for (int byte = 0; byte < 256; ++byte) {
+        auto c = static_cast<std::int16_t>(static_cast<signed char>(byte));
+        bool small = byte >= 'a' && byte <= 'z';
+        EXPECT_EQ(upcase_ascii(c), small ? c - 32 : c) << "byte " << byte;
+    }
+    EXPECT_EQ(upcase_ascii('a'), 'A');
+    EXPECT_EQ(upcase_ascii('z'), 'Z');
+    EXPECT_EQ(upcase_ascii(-31), -31); // 225: a + 128
+}
+
+} // namespace
+} // namespace prixfer

@@ -1,1 +1,228 @@
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prixfer::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+constexpr std::size_t block = 64 * 1024; // what one read of the file takes
+
+class TextFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "prixfer-text-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path put_file(const std::string& bytes) {
+        const fs::path name = dir_ / "file";
+        std::ofstream(name, std::ios::binary) << bytes;
+        return name;
+    }
+
+    std::string file_bytes() {
+        std::ifstream in(dir_ / "file", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Every line read from a file holding bytes, through a 120-byte buffer,
+    // each as many characters as read_line answered.
+    Lines read_lines(const std::string& bytes) {
+        const fs::path name = put_file(bytes);
+        auto f = std::make_unique<File>();
+        EXPECT_TRUE(open_read(*f, name.c_str()));
+        Lines lines;
+        std::array<char, 120> line;
+        while (std::size_t n = read_line(*f, line)) {
+            EXPECT_LE(n, 119u);
+            EXPECT_EQ(line[n], '\0');
+            lines.emplace_back(line.data(), n);
+        }
+        EXPECT_EQ(read_line(*f, line), 0u); // the end stays the end
+        EXPECT_EQ(line[0], '\0');
+        EXPECT_TRUE(close(*f));
+        return lines;
+    }
+
+    // The bytes of a file written by the given writes.
+    std::string written(const std::vector<std::string>& texts) {
+        const fs::path name = dir_ / "file";
+        auto f = std::make_unique<File>();
+        EXPECT_TRUE(open_write(*f, name.c_str()));
+        for (const std::string& text : texts)
+            write(*f, text);
+        EXPECT_TRUE(close(*f));
+        return file_bytes();
+    }
+
+    fs::path dir_;
+};
+
+std::string all_high_bytes() {
+    std::string bytes;
+    for (int b = 128; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+};
+
+TEST_F(TextFile, ReadsLinesInTextMode) {
+    const std::string x119(119, 'x');
+    const std::string high = all_high_bytes();
+    const ReadCase cases[] = {
+        {"empty", "", {}},
+        {"CR LF", "IBM 1\r\nDEC 2\r\n", {"IBM 1\n", "DEC 2\n"}},
+        {"bare LF", "IBM 1\nDEC 2\n", {"IBM 1\n", "DEC 2\n"}},
+        {"CR inside", "I\rBM\r\r 1\r\n\r\n", {"IBM 1\n", "\n"}},
+        {"CR alone", "\r\r\r", {}},
+        {"last line without LF", "IBM 1\nDEC 2", {"IBM 1\n", "DEC 2"}},
+        {"Ctrl-Z ends it", "IBM 1\nDEC\x1a 2\nHP 3\n", {"IBM 1\n", "DEC"}},
+        {"Ctrl-Z first", "\x1aIBM 1\n", {}},
+        {"Ctrl-Z after LF", "IBM 1\n\x1a\n\x1a", {"IBM 1\n"}},
+        {"NUL bytes", std::string("\0BM\0 1\n\0", 8), {std::string("\0BM\0 1\n", 7), {'\0'}}},
+        {"bytes 128 to 255",
+         high.substr(0, 64) + "\n" + high.substr(64),
+         {high.substr(0, 64) + "\n", high.substr(64)}},
+        {"118 and LF", std::string(118, 'x') + "\n", {std::string(118, 'x') + "\n"}},
+        {"118, CR and LF", std::string(118, 'x') + "\r\n", {std::string(118, 'x') + "\n"}},
+        {"119 and LF", x119 + "\nA\n", {x119, "\n", "A\n"}},
+        {"119 and CR LF", x119 + "\r\n", {x119, "\n"}},
+        {"300 and LF",
+         std::string(300, 'y') + "\n",
+         {std::string(119, 'y'), std::string(119, 'y'), std::string(62, 'y') + "\n"}},
+        {"238 without LF", std::string(238, 'z'), {std::string(119, 'z'), std::string(119, 'z')}},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_lines(c.bytes), c.lines);
+    }
+}
+
+struct BoundaryCase {
+    const char* what;
+    std::size_t filler; // bytes of short lines before the tail
+    std::string tail;
+    Lines tail_lines;
+};
+
+TEST_F(TextFile, ReadsAcrossTheBlockBoundary) {
+    const std::string spanning = std::string(60, 'b') + "\xff" + std::string(58, 'c');
+    const BoundaryCase cases[] = {
+        {"CR and LF on either side",
+         block - 36,
+         std::string(35, 'a') + "\r\nafter\n",
+         {std::string(35, 'a') + "\n", "after\n"}},
+        {"a line of 119 across it, then Ctrl-Z",
+         block - 40,
+         std::string(60, 'b') + "\r\xff" + std::string(58, 'c') + "\nafter\n\x1anever\n",
+         {spanning, "\n", "after\n"}},
+        {"Ctrl-Z as the first byte of the second block", block, "\x1anever\n", {}},
+        {"Ctrl-Z as the last byte of the first block", block - 1, "\x1anever\n", {}},
+    };
+    for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes;
+        Lines lines;
+        for (int i = 0; bytes.size() < c.filler; ++i) {
+            std::string line = std::to_string(i) + std::string(99, '.');
+            line.resize(std::min<std::size_t>(99, c.filler - bytes.size() - 1));
+            bytes += line + "\n";
+            lines.push_back(line + "\n");
+        }
+        ASSERT_EQ(bytes.size(), c.filler);
+        bytes += c.tail;
+        lines.insert(lines.end(), c.tail_lines.begin(), c.tail_lines.end());
+        EXPECT_EQ(read_lines(bytes), lines);
+    }
+}
+
+struct WriteCase {
+    const char* what;
+    std::vector<std::string> texts;
+    std::string bytes;
+};
+
+TEST_F(TextFile, WritesEachLfAsCrLf) {
+    const std::string high = all_high_bytes();
+    const WriteCase cases[] = {
+        {"nothing", {}, ""},
+        {"empty text", {""}, ""},
+        {"lines", {"\"IBM\",101.250\n", "\"DEC\",5.000\n"}, "\"IBM\",101.250\r\n\"DEC\",5.000\r\n"},
+        {"no LF at the end", {"a\nb"}, "a\r\nb"},
+        {"LF alone", {"\n\n"}, "\r\n\r\n"},
+        {"CR, Ctrl-Z, NUL, tab unchanged",
+         {std::string("a\rb\x1a\0\t\n", 7)},
+         std::string("a\rb\x1a\0\t\r\n", 8)},
+        {"CR LF becomes CR CR LF", {"a\r\n"}, "a\r\r\n"},
+        {"bytes 128 to 255", {high + "\n"}, high + "\r\n"},
+        {"pieces of a line", {"IBM", "      ", "closed", "\n"}, "IBM      closed\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(written(c.texts), c.bytes);
+    }
+}
+
+TEST_F(TextFile, WritesMoreThanItsBuffer) {
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) {
+        texts.push_back(std::to_string(i) + "\n");
+        expected += std::to_string(i) + "\r\n";
+    }
+    texts.push_back(std::string(block, '\n'));
+    for (std::size_t i = 0; i < block; ++i)
+        expected += "\r\n";
+    EXPECT_EQ(written(texts), expected);
+}
+
+TEST_F(TextFile, OpenWriteCreatesOrEmptiesAFile) {
+    EXPECT_EQ(written({}), ""); // created
+    put_file("old contents\r\nof the file\r\n");
+    EXPECT_EQ(written({"new\n"}), "new\r\n");
+    put_file("old contents\r\n");
+    EXPECT_EQ(written({}), "");
+}
+
+TEST_F(TextFile, OpenWriteRefusesAReadOnlyFile) {
+    // Refused also when the tests run as root, who could write it.
+    const fs::path name = put_file("kept\r\n");
+    fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto f = std::make_unique<File>();
+    EXPECT_FALSE(open_write(*f, name.c_str()));
+    fs::permissions(name, fs::perms::owner_all);
+    EXPECT_EQ(file_bytes(), "kept\r\n");
+}
+
+TEST_F(TextFile, OpenReadFailsForAMissingFileOrADirectory) {
+    auto f = std::make_unique<File>();
+    EXPECT_FALSE(open_read(*f, (dir_ / "missing").c_str()));
+    EXPECT_FALSE(open_read(*f, dir_.c_str()));
+}
+
+} // namespace
+} // namespace prixfer::platform

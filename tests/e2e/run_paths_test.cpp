@@ -1,0 +1,309 @@
+// The ways a run ends, each with every byte of standard output, the exit
+// status and what became of the files; and the names the program refuses.
+#include "run_program.h"
+#include "texts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+const std::string ibm = quote_line("IBM", "101.250");
+const std::string ibm_out = crlf("\"IBM\",101.250\n");
+const std::string ibm_echo = "IBM      quoted at 101.250   \n";
+
+int echo_lines(const std::string& out) {
+    int n = 0;
+    for (std::size_t at = out.find(" at "); at != std::string::npos; at = out.find(" at ", at + 1))
+        ++n;
+    return n;
+}
+
+// Old contents of an output file that must survive a run.
+const std::string old_px = "\"OLD\",1.000\r\n";
+
+TEST(RunEnds, UnknownOptionShowsUsageAndOpensNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-x"}, {"--"}, {"-"}, {"IN.RAW", "-D", "-x"}, {"-x", "IN.RAW"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        TempDir dir;
+        dir.write("IN.RAW", ibm);
+        Result r = run(dir, args);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\nUnknown flag." + std::string(usage)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.RAW"});
+        EXPECT_EQ(dir.read("IN.RAW"), ibm);
+    }
+}
+
+TEST(RunEnds, InputNotOpenedIsNamedInCapitalsWithUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string dir_to_make;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", ".RAW"},
+        {{"quotes"}, "", "QUOTES.RAW"},
+        {{"missing.txt", "OUT.PX"}, "", "MISSING.TXT"},
+        // The whole input name is upper-cased, directories included.
+        {{"sub/missing"}, "sub", "SUB/MISSING.RAW"},
+        // A directory is no input file.
+        {{"quotes.raw"}, "quotes.raw", "QUOTES.RAW"},
+        {{"-D", "data"}, "data", "DATA.RAW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        if (!c.dir_to_make.empty())
+            dir.make_dir(c.dir_to_make);
+        auto before = dir.list();
+        Result r = run(dir, c.args);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "Can't open input file: " + c.shown + ".\n" +
+                              std::string(usage)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), before);
+    }
+}
+
+TEST(RunEnds, DeclinedOverwriteTouchesNeitherFile) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    Result r = run(dir, {"-D", "QUOTES.RAW"}, "n");
+    EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
+    EXPECT_EQ(r.err, "N");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+}
+
+TEST(RunEnds, OutputNotOpenedIsReportedWithoutUsage) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void(const TempDir&)> setup;
+        std::string out_name;
+        bool asks;
+        bool keeps_old_px = false;
+    };
+    const std::vector<Case> cases = {
+        {"a directory of that name",
+         {"-D", "QUOTES.RAW"},
+         [](const TempDir& d) { d.make_dir("QUOTES.PX"); },
+         "QUOTES.PX",
+         true},
+        // No write permission bit makes a file read-only, for root too.
+        {"a read-only file",
+         {"QUOTES.RAW", "-D"},
+         [](const TempDir& d) {
+             d.write("QUOTES.PX", old_px);
+             ::chmod(d.at("QUOTES.PX").c_str(), 0444);
+         },
+         "QUOTES.PX",
+         true,
+         true},
+        {"a directory that does not exist",
+         {"-D", "QUOTES.RAW", "nodir/out.px"},
+         [](const TempDir&) {},
+         "nodir/OUT.PX",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("QUOTES.RAW", ibm);
+        c.setup(dir);
+        auto before = dir.list();
+        Result r = run(dir, c.args, "y");
+        EXPECT_EQ(r.out, crlf(std::string(banner) + (c.asks ? prompt(c.out_name) : "") + "\n" +
+                              "Can't open output file: " + c.out_name + ".\n"));
+        EXPECT_EQ(r.err, c.asks ? "Y" : "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), before);
+        EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+        if (c.keeps_old_px) {
+            EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+        }
+    }
+}
+
+TEST(RunEnds, CompletedRunEchoesEachQuoteAndCountsThem) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", "Symbol    Volume  High  Low  Close\n" + ibm);
+    Result r = run(dir, {"QUOTES.RAW"});
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+    EXPECT_TRUE(dir.has("QUOTES.RAW"));
+}
+
+TEST(RunEnds, DeleteOptionRemovesTheInputAfterACompletedRun) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        long count;
+    };
+    const std::vector<Case> cases = {
+        {{"-D", "IN.RAW"}, ibm, 1},
+        {{"IN.RAW", "-d"}, ibm, 1},
+        {{"-Delete", "IN.RAW", "-dx"}, ibm, 1},
+        // An empty input is converted all the same: an empty output file.
+        {{"IN.RAW", "-D"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        dir.write("IN.RAW", c.input);
+        Result r = run(dir, c.args);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + (c.count > 0 ? ibm_echo : "") +
+                              summary(c.count, "IN.PX")));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.PX"});
+        EXPECT_EQ(dir.read("IN.PX"), c.count > 0 ? ibm_out : "");
+    }
+}
+
+TEST(Names, LongerThan79CharactersAreRefusedBeforeAnythingIsOpened) {
+    const std::string eighty(80, 'q');
+    const std::vector<std::vector<std::string>> cases = {
+        {eighty},
+        {std::string(4000, 'q')},
+        {"-D", "IN.RAW", eighty},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back().size());
+        TempDir dir;
+        dir.write("IN.RAW", ibm);
+        Result r = run(dir, args, "y");
+        EXPECT_EQ(r.out,
+                  crlf(std::string(banner) + "File name too long: more than 79 characters.\n" +
+                       std::string(usage)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.RAW"});
+        EXPECT_EQ(dir.read("IN.RAW"), ibm);
+    }
+}
+
+TEST(Names, SeventyNineCharactersAreAccepted) {
+    TempDir dir;
+    dir.write("IN.RAW", ibm);
+    const std::string name(std::string(76, 'o') + ".px");
+    const std::string upper(std::string(76, 'O') + ".PX");
+    Result r = run(dir, {"IN.RAW", name});
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, upper)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read(upper), ibm_out);
+}
+
+// Opening the output for writing would empty the input before it is read.
+TEST(Names, OutputThatIsTheInputIsRefusedBeforeAnyQuestion) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out_name;
+    };
+    const std::vector<Case> cases = {
+        {"derived from an input named .PX", {"-D", "Q.PX"}, "Q.PX", "Q.PX"},
+        {"the name typed twice", {"-D", "IN.RAW", "IN.RAW"}, "IN.RAW", "IN.RAW"},
+        {"a hard link to the input", {"IN.RAW", "LINK.PX", "-D"}, "IN.RAW", "LINK.PX"},
+        {"a symbolic link to the input", {"IN.RAW", "SYM.PX", "-D"}, "IN.RAW", "SYM.PX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write(c.input, ibm);
+        ASSERT_EQ(::link(dir.at(c.input).c_str(), dir.at("LINK.PX").c_str()), 0);
+        ASSERT_EQ(::symlink(c.input.c_str(), dir.at("SYM.PX").c_str()), 0);
+        auto before = dir.list();
+        Result r = run(dir, c.args, "y");
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "Output file is the input file: " + c.out_name +
+                              ".\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), before);
+        EXPECT_EQ(dir.read(c.input), ibm);
+    }
+}
+
+// Upper-casing a directory would name one the user never named on a
+// case-sensitive file system: only the file's own name is put in capitals.
+TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {{"in.raw", "sub/out.px"}, "sub/OUT.PX"},
+        {{"sub/in.raw"}, "sub/IN.PX"},
+        {{"sub/in.raw", "sub/x.y/p"}, "sub/x.y/P"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        dir.make_dir("sub");
+        dir.make_dir("sub/x.y");
+        dir.write("in.raw", ibm);
+        dir.write("sub/in.raw", ibm);
+        Result r = run(dir, c.args);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.written)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read(c.written), ibm_out);
+    }
+}
+
+// A symbolic link to /dev/full stands for a full disk: every write fails.
+TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
+    struct Case {
+        const char* what;
+        int lines;
+    };
+    // A short input fails when the output is closed, a long one while it
+    // is written.
+    const std::vector<Case> cases = {{"one quote", 1}, {"many quotes", 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string input;
+        for (int i = 0; i < c.lines; ++i)
+            input += ibm;
+        dir.write("IN.RAW", input);
+        ASSERT_EQ(::symlink("/dev/full", dir.at("OUT.PX").c_str()), 0);
+        Result r = run(dir, {"-D", "IN.RAW", "OUT.PX"}, "y");
+
+        const std::string head = crlf(std::string(banner) + prompt("OUT.PX") + "\n");
+        const std::string message = crlf("Can't write output file: OUT.PX.\n");
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+        ASSERT_GE(r.out.size(), message.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+        EXPECT_EQ(r.out.find(message), r.out.size() - message.size()) << "reported once";
+        EXPECT_EQ(r.out.find("quotes written"), std::string::npos);
+        if (c.lines > 1) {
+            EXPECT_LT(echo_lines(r.out), c.lines) << "the conversion stops";
+        }
+        EXPECT_EQ(r.err, "Y");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.read("IN.RAW"), input);
+    }
+}
+
+// Reading a process's own memory from address 0 fails: a link to
+// /proc/self/mem is an input whose every read fails.
+TEST(IoErrors, FailedReadIsReportedAndTheInputIsKept) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("/proc/self/mem", dir.at("IN.RAW").c_str()), 0);
+    Result r = run(dir, {"-D", "IN.RAW"});
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + "Can't read input file: IN.RAW.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(dir.has("IN.RAW"));
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,96 @@
+// Running the built program as a user would: in a directory of real files,
+// with chosen arguments and standard input, every byte of its output kept.
+// Every wait has a time limit, after which the program is killed and the
+// test fails, so that a hang can never stop the suite.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+namespace e2e {
+
+// A fresh directory under /tmp, removed with its contents at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string at(std::string_view name) const;
+
+    void write(std::string_view name, std::string_view bytes) const;
+    std::string read(std::string_view name) const;
+    void make_dir(std::string_view name) const;
+    // Whether an entry of that name exists; links are not followed.
+    bool has(std::string_view name) const;
+    // The names of every entry, subdirectories included, sorted.
+    std::vector<std::string> list() const;
+
+  private:
+    std::string path_;
+};
+
+// An exit status as the shell shows it: 128 + the signal for a process
+// ended by one; -1 for a program that had to be killed after the time limit.
+struct Result {
+    std::string out; // standard output
+    std::string err; // standard error
+    int status = -1;
+};
+
+// Runs the program in dir with args (argument 0 is supplied). Standard
+// input is a pipe that delivers keys and then its end, or /dev/null when
+// keys is absent. The program gets a session of its own, without a
+// controlling terminal.
+Result run(const TempDir& dir, const std::vector<std::string>& args,
+           std::optional<std::string_view> keys = std::nullopt);
+
+// The program on a pseudo-terminal: standard input, output and error are
+// the terminal, which is its controlling terminal. Line feeds reach the
+// terminal as the program writes them (the terminal adds no CR), so shown()
+// holds exactly the program's bytes and the terminal's own echo.
+class Terminal {
+  public:
+    // typed_ahead is typed, and echoed by the terminal, before the program
+    // starts.
+    Terminal(const TempDir& dir, const std::vector<std::string>& args,
+             std::string_view typed_ahead = {});
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Reads the terminal until it has shown text.
+    void wait_for(std::string_view text);
+    // Waits until the program reads single keys (the terminal out of line
+    // mode), types key, and waits for what the program shows in answer.
+    // Everything the program shows before it waits for the key must have
+    // been read (wait_for), so that what comes next is the answer.
+    void press(char key);
+    // Waits until the program reads single keys, then sends it sig.
+    void send_signal(int sig);
+    // Reads the terminal until the program has ended; answers its status.
+    int finish();
+
+    const std::string& shown() const { return shown_; }
+    // The terminal's current settings.
+    termios settings() const;
+
+  private:
+    bool wait_for_key_read();
+    // Reads what the terminal has to show, waiting at most timeout_ms;
+    // false once the program's side of the terminal is closed.
+    bool pump(int timeout_ms);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool closed_ = false;
+    std::string shown_;
+};
+
+} // namespace e2e
