@@ -1,13 +1,22 @@
 #include "convert/numbers.h"
 
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace prixfer {
 
 namespace {
+
+// Whether float arithmetic rounds each operation to float, as the fast
+// paths below need.
+constexpr bool exact_float_math = FLT_EVAL_METHOD == 0;
+constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -65,15 +74,17 @@ const char* scan_real(const char* p, float& value) {
         return p + 3;
     }
     const char* digits = p;
-    int count = 0;
-    bool point = false;
-    for (;; ++p) {
-        if (is_digit(*p))
-            ++count;
-        else if (*p == '.' && !point)
-            point = true;
-        else
-            break;
+    std::uint64_t mantissa = 0; // exact while count is 19 or less
+    while (is_digit(*p))
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    long count = p - digits;
+    long decimals = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (is_digit(*p))
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        decimals = p - fraction;
+        count += decimals;
     }
     if (count == 0)
         return nullptr;
@@ -93,6 +104,17 @@ const char* scan_real(const char* p, float& value) {
             exponent = -exponent;
         p = e;
     }
+    // A mantissa and a power of ten that are both exact as floats give the
+    // correctly rounded value in one multiplication or division: the common
+    // case of a price, without the general conversion.
+    if (long e10 = exponent - decimals;
+        exact_float_math && count <= 19 && mantissa <= (1u << 24) && e10 >= -10 && e10 <= 10) {
+        auto m = static_cast<float>(mantissa);
+        value = e10 < 0 ? m / powers_of_ten[-e10] : m * powers_of_ten[e10];
+        if (negative)
+            value = -value;
+        return p;
+    }
     // from_chars takes a minus but no plus.
     const char* first = negative ? start : digits;
     auto [end, ec] = std::from_chars(first, p, value);
@@ -105,6 +127,40 @@ const char* scan_real(const char* p, float& value) {
         return nullptr; // cannot happen for text that passed the checks above
     }
     return p;
+}
+
+// The magnitude of a finite close times 1000, rounded to the nearest with
+// ties to even, worked out exactly from the float's bits; false when it
+// would not fit, for the general printer to take. A float is m * 2^e with
+// m below 2^24, so m * 1000 stays below 2^34.
+bool to_thousandths(float close, std::uint64_t& result) {
+    auto bits = std::bit_cast<std::uint32_t>(close);
+    auto biased = static_cast<int>(bits >> 23 & 0xff);
+    std::uint64_t m = bits & 0x7fffff;
+    int e = -149; // subnormal
+    if (biased != 0) {
+        m |= 1u << 23;
+        e = biased - 150;
+    }
+    std::uint64_t x = m * 1000;
+    if (e >= 0) {
+        if (e > 29)
+            return false;
+        result = x << e;
+        return true;
+    }
+    int shift = -e;
+    if (shift > 34) { // x < 2^34 is below half of one unit
+        result = 0;
+        return true;
+    }
+    std::uint64_t q = x >> shift;
+    std::uint64_t r = x & ((std::uint64_t{1} << shift) - 1);
+    std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (r > half || (r == half && (q & 1) != 0))
+        ++q;
+    result = q;
+    return true;
 }
 
 } // namespace
@@ -126,9 +182,20 @@ int scan_numbers(const char* text, float& close) {
 
 char* print_close(char* out, float close) {
     char* p = out;
+    std::uint64_t thousandths = 0;
     if (std::isnan(close) || std::isinf(close)) {
         std::memcpy(p, std::signbit(close) ? "-" : "+", 1);
         std::memcpy(p + 1, std::isnan(close) ? "NAN" : "INF", 3);
+        p += 4;
+    } else if (to_thousandths(close, thousandths)) {
+        if (std::signbit(close))
+            *p++ = '-';
+        p = std::to_chars(p, p + 24, thousandths / 1000).ptr;
+        auto fraction = static_cast<unsigned>(thousandths % 1000);
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + fraction / 100);
+        p[2] = static_cast<char>('0' + fraction / 10 % 10);
+        p[3] = static_cast<char>('0' + fraction % 10);
         p += 4;
     } else {
         p = std::to_chars(out, out + 64, static_cast<double>(close), std::chars_format::fixed, 3)
@@ -140,6 +207,11 @@ char* print_close(char* out, float close) {
 }
 
 char* print_2d(char* out, int n) {
+    if (n >= 0 && n < 100) {
+        out[0] = n < 10 ? ' ' : static_cast<char>('0' + n / 10);
+        out[1] = static_cast<char>('0' + n % 10);
+        return out + 2;
+    }
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     if (end - digits < 2)

@@ -4,12 +4,42 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prixfer::platform {
 
 namespace {
 
 constexpr char ctrl_z = 26;
+
+bool is_special(char c) {
+    return c == '\n' || c == '\r' || c == ctrl_z;
+}
+
+// The index of the first LF, CR or Ctrl-Z in p[0..n), or n. This runs over
+// every byte of the input, so it looks at 16 bytes a step where it can.
+std::size_t find_special(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i z = _mm_set1_epi8(ctrl_z);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, z));
+        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+#endif
+    while (i < n && !is_special(p[i]))
+        ++i;
+    return i;
+}
 
 void reset(File& f, int fd, bool output) {
     f.fd = fd;
@@ -63,31 +93,48 @@ std::size_t read_line(File& f, std::span<char> line) {
     while (n < room) {
         if (f.pos == f.len && (f.at_end || !fill(f)))
             break;
-        char c = f.buf[f.pos++];
-        if (c == '\r')
+        // Copy up to the next byte that text mode treats specially.
+        const char* from = f.buf.data() + f.pos;
+        std::size_t take = std::min(f.len - f.pos, room - n);
+        std::size_t k = find_special(from, take);
+        std::memcpy(line.data() + n, from, k);
+        n += k;
+        f.pos += k;
+        if (k == take)
             continue;
+        char c = from[k];
+        ++f.pos;
+        if (c == '\n') {
+            line[n++] = '\n';
+            break;
+        }
         if (c == ctrl_z) {
             f.at_end = true;
             f.pos = f.len;
             break;
         }
-        line[n++] = c;
-        if (c == '\n')
-            break;
+        // a CR is dropped wherever it stands
     }
-    std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), '\0');
+    std::memset(line.data() + n, 0, line.size() - n);
     return n;
 }
 
 void write(File& f, std::string_view text) {
-    if (f.error)
-        return;
-    for (char c : text) {
-        if (f.pos + 2 > f.buf.size())
+    while (!text.empty() && !f.error) {
+        if (f.buf.size() - f.pos < 2)
             write_out(f);
-        if (c == '\n')
+        // Up to the next LF, leaving room for the CR that goes before it.
+        std::size_t chunk = std::min(text.size(), f.buf.size() - f.pos - 1);
+        const auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', chunk));
+        std::size_t k = lf != nullptr ? static_cast<std::size_t>(lf - text.data()) : chunk;
+        std::memcpy(f.buf.data() + f.pos, text.data(), k);
+        f.pos += k;
+        if (lf != nullptr) {
             f.buf[f.pos++] = '\r';
-        f.buf[f.pos++] = c;
+            f.buf[f.pos++] = '\n';
+            ++k;
+        }
+        text.remove_prefix(k);
     }
     if (f.unbuffered)
         write_out(f);

@@ -5,14 +5,15 @@
 namespace prixfer {
 
 const char* find_text(const char* pattern, const char* text) {
-    std::size_t n = std::strlen(pattern);
-    if (n == 0)
+    if (pattern[0] == '\0')
         return nullptr;
-    // strncmp stops at the text's NUL, so a pattern running past the end
-    // of the text does not match there.
-    for (; *text != '\0'; ++text)
-        if (std::strncmp(pattern, text, n) == 0)
-            return text;
+    // Look for the first byte, then compare the rest; strncmp stops at the
+    // text's NUL, so a pattern running past the end does not match there.
+    std::size_t rest = std::strlen(pattern + 1);
+    for (const char* at = std::strchr(text, pattern[0]); at != nullptr;
+         at = std::strchr(at + 1, pattern[0]))
+        if (std::strncmp(pattern + 1, at + 1, rest) == 0)
+            return at;
     return nullptr;
 }
 

@@ -1,20 +1,33 @@
 #include "util/remove_all_text.h"
 #include "util/find_text.h"
-#include "util/remove_text.h"
+
+#include <cstring>
 
 namespace prixfer {
 
 char* remove_all_text(const char* pattern, char* text) {
-    int count = 0;
-    char* at = text;
-    // Each search starts where the last occurrence was cut out: what slid
-    // into its place is looked at again, nothing before it is.
-    while (const char* found = find_text(pattern, at)) {
-        at += found - at;
-        remove_text(pattern, at);
-        ++count;
+    // Cutting one occurrence and searching again from the cut looks next at
+    // exactly the bytes that followed the occurrence, and at nothing before
+    // it. So one pass that copies the text between occurrences gives the
+    // same string, and moves each byte once instead of once per occurrence.
+    const char* found = find_text(pattern, text);
+    if (found == nullptr)
+        return nullptr;
+    char* out = text + (found - text);
+    if (pattern[1] == '\0') { // one byte, such as the blank: a plain filter
+        for (const char* in = found + 1;; ++in)
+            if (*in != pattern[0] && (*out++ = *in) == '\0')
+                return text;
     }
-    return count > 0 ? text : nullptr;
+    std::size_t n = std::strlen(pattern);
+    const char* in = found + n;
+    while ((found = find_text(pattern, in)) != nullptr) {
+        std::memmove(out, in, static_cast<std::size_t>(found - in));
+        out += found - in;
+        in = found + n;
+    }
+    std::memmove(out, in, std::strlen(in) + 1);
+    return text;
 }
 
 } // namespace prixfer
