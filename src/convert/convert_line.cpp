@@ -45,6 +45,21 @@ char* put(char* p, const char* text, std::size_t n) {
     return p + n;
 }
 
+// put for a piece of at most 16 bytes from a buffer of 16 or more, into a
+// buffer with 16 bytes of room: one fixed-size copy instead of a call.
+char* put_short(char* p, const std::array<char, 16>& text, std::size_t n) {
+    std::memcpy(p, text.data(), 16);
+    return p + n;
+}
+
+// The close is short but for the largest values.
+char* put_close(char* p, const std::array<char, 64>& text, std::size_t n) {
+    if (n > 16)
+        return put(p, text.data(), n);
+    std::memcpy(p, text.data(), 16);
+    return p + n;
+}
+
 char* put_date(char* p, char quote, const QuoteDate& d) {
     *p++ = quote;
     p = print_2d(p, d.month);
@@ -70,7 +85,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     if (scan_numbers(text + numbers_at, close) < 4)
         return;
 
-    std::array<char, symbol_width + 1> symbol{};
+    std::array<char, 16> symbol{};
     auto symbol_size = static_cast<std::size_t>(std::find(text, text + symbol_width, '\0') - text);
     std::memcpy(symbol.data(), text, symbol_size);
     if (symbol_size == 0)
@@ -80,17 +95,27 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     std::size_t field_size = length > 65 ? std::min(length - date_at, date_width) : 0;
     QuoteDate d = read_date(text + date_at, field_size, date);
 
+    // The close and the date are printed once, for both lines.
+    std::array<char, 64> close_text{};
+    auto close_size =
+        static_cast<std::size_t>(print_close(close_text.data(), close) - close_text.data());
+    std::array<char, 16> date_text{};
+    std::size_t date_size = 0;
+    if (d.valid())
+        date_size =
+            static_cast<std::size_t>(put_date(date_text.data(), quote, d) - date_text.data());
+
     // The output line goes into the line buffer, now that the symbol and
     // the date have been taken out of it; at most 70 bytes are needed.
     char* p = text;
     *p++ = quote;
-    p = put(p, symbol.data(), symbol_size);
+    p = put_short(p, symbol, symbol_size);
     *p++ = quote;
     *p++ = ',';
-    p = print_close(p, close);
-    if (d.valid()) {
+    p = put_close(p, close_text, close_size);
+    if (date_size > 0) {
         *p++ = ',';
-        p = put_date(p, quote, d);
+        p = put_short(p, date_text, date_size);
     }
     *p++ = '\n';
     *p = '\0';
@@ -98,15 +123,12 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     platform::write(out, text);
 
     std::array<char, 128> echo;
-    char* e = put(echo.data(), symbol.data(), symbol_size);
-    if (d.valid()) {
-        e = put(e, " closed at ", 11);
-        e = print_close(e, close);
+    char* e = put_short(echo.data(), symbol, symbol_size);
+    e = put(e, date_size > 0 ? " closed at " : " quoted at ", 11);
+    e = put_close(e, close_text, close_size);
+    if (date_size > 0) {
         e = put(e, " on ", 4);
-        e = put_date(e, quote, d);
-    } else {
-        e = put(e, " quoted at ", 11);
-        e = print_close(e, close);
+        e = put_short(e, date_text, date_size);
     }
     *e++ = '\n';
     platform::write(con, {echo.data(), static_cast<std::size_t>(e - echo.data())});

@@ -212,6 +212,12 @@ char* print_2d(char* out, int n) {
         out[1] = static_cast<char>('0' + n % 10);
         return out + 2;
     }
+    if (n >= 100 && n < 1000) { // a year from 2000 on
+        out[0] = static_cast<char>('0' + n / 100);
+        out[1] = static_cast<char>('0' + n / 10 % 10);
+        out[2] = static_cast<char>('0' + n % 10);
+        return out + 3;
+    }
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     if (end - digits < 2)

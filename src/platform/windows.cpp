@@ -143,10 +143,38 @@ Date today() {
     return {static_cast<std::uint16_t>(now.wYear), static_cast<std::uint8_t>(now.wMonth)};
 }
 
+namespace {
+
+// The console's input mode to put back, also when the wait is ended.
+HANDLE key_console = nullptr;
+DWORD saved_mode = 0;
+
+// Called on a thread of its own while a key is awaited. A console that
+// turns Ctrl-C into an event even without processed input (as wine's does
+// on a terminal) has it put back as the key it is. Anything else ends the
+// process as it would, with the console as it was.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT) {
+        INPUT_RECORD key{};
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.wVirtualKeyCode = 'C';
+        key.Event.KeyEvent.uChar.AsciiChar = 3;
+        key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+        DWORD written = 0;
+        ::WriteConsoleInputA(key_console, &key, 1, &written);
+        return TRUE;
+    }
+    ::SetConsoleMode(key_console, saved_mode);
+    return FALSE;
+}
+
+} // namespace
+
 int read_key() {
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (!usable(in) || ::GetConsoleMode(in, &mode) == 0) {
+    if (!usable(in) || ::GetConsoleMode(in, &saved_mode) == 0) {
         // A pipe or a file: its next byte, as it stands.
         unsigned char c = 0;
         DWORD got = 0;
@@ -154,10 +182,13 @@ int read_key() {
     }
     // Without processed input Ctrl-C is a key like any other and raises no
     // interrupt; keys typed ahead stay in the console's buffer.
+    key_console = in;
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
     constexpr DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
-    ::SetConsoleMode(in, mode & ~cooked);
+    ::SetConsoleMode(in, saved_mode & ~cooked);
     int key = ::_getch();
-    ::SetConsoleMode(in, mode);
+    ::SetConsoleMode(in, saved_mode);
+    ::SetConsoleCtrlHandler(on_console_event, FALSE);
     // The runtime answers EOF only when the console cannot be read.
     return key == EOF ? -1 : key & 0xFF;
 }

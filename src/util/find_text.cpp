@@ -7,6 +7,8 @@ namespace prixfer {
 const char* find_text(const char* pattern, const char* text) {
     if (pattern[0] == '\0')
         return nullptr;
+    if (pattern[1] == '\0')
+        return std::strchr(text, pattern[0]);
     // Look for the first byte, then compare the rest; strncmp stops at the
     // text's NUL, so a pattern running past the end does not match there.
     std::size_t rest = std::strlen(pattern + 1);
