@@ -18,8 +18,12 @@ constexpr bool exact_float_math = FLT_EVAL_METHOD == 0;
 constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+constexpr std::uint64_t space_bits =
+    1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
+
 bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && (space_bits >> u & 1) != 0;
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

@@ -15,9 +15,13 @@ char* remove_all_text(const char* pattern, char* text) {
         return nullptr;
     char* out = text + (found - text);
     if (pattern[1] == '\0') { // one byte, such as the blank: a plain filter
-        for (const char* in = found + 1;; ++in)
-            if (*in != pattern[0] && (*out++ = *in) == '\0')
+        for (const char* in = found + 1;; ++in) {
+            char c = *in;
+            *out = c;
+            if (c == '\0')
                 return text;
+            out += c != pattern[0]; // no branch on the data: blanks come irregularly
+        }
     }
     std::size_t n = std::strlen(pattern);
     const char* in = found + n;
