@@ -11,18 +11,21 @@
 
 namespace prixfer::platform {
 
+// The bytes a stream reads or writes in one system call.
+constexpr std::size_t block_size = 64 * 1024;
+
 // A text stream over a file descriptor, with a buffer of its own.
 // Reading drops every CR and stops at the first Ctrl-Z; writing turns each
 // LF into CR LF. The fields belong to the platform code.
 struct File {
     int fd = -1;
-    bool error = false;      // a read or write failed; sticky
-    bool at_end = false;     // end of data or Ctrl-Z reached
-    bool unbuffered = false; // write through at the end of every write()
-    bool output = false;     // opened for writing: buf holds bytes to write
-    std::size_t pos = 0;     // reading: next byte in buf; writing: bytes held
-    std::size_t len = 0;     // reading: bytes in buf
-    std::array<char, 64 * 1024> buf;
+    bool error = false;                    // a read or write failed; sticky
+    bool at_end = false;                   // end of data or Ctrl-Z reached
+    bool unbuffered = false;               // write through at the end of every write()
+    bool output = false;                   // opened for writing: buf holds bytes to write
+    std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
+    std::size_t len = 0;                   // reading: bytes in buf
+    std::array<char, block_size + 16> buf; // 16 bytes of slack for block scans
 };
 
 struct Date {

@@ -16,29 +16,35 @@ namespace {
 
 constexpr char ctrl_z = 26;
 
-bool is_special(char c) {
+[[maybe_unused]] bool is_special(char c) {
     return c == '\n' || c == '\r' || c == ctrl_z;
 }
 
 // The index of the first LF, CR or Ctrl-Z in p[0..n), or n. This runs over
-// every byte of the input, so it looks at 16 bytes a step where it can.
+// every byte of the input, so it looks at 16 bytes a step where it can; p
+// must then be readable 15 bytes past n (the stream's buffer has the slack).
 std::size_t find_special(const char* p, std::size_t n) {
-    std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i z = _mm_set1_epi8(ctrl_z);
-    for (; i + 16 <= n; i += 16) {
+    for (std::size_t i = 0; i < n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
                                    _mm_cmpeq_epi8(v, z));
-        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0)
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (n - i < 16)
+            bits &= (1u << (n - i)) - 1;
+        if (bits != 0)
             return i + static_cast<std::size_t>(std::countr_zero(bits));
     }
-#endif
+    return n;
+#else
+    std::size_t i = 0;
     while (i < n && !is_special(p[i]))
         ++i;
     return i;
+#endif
 }
 
 void reset(File& f, int fd, bool output) {
@@ -52,7 +58,7 @@ void reset(File& f, int fd, bool output) {
 }
 
 bool fill(File& f) {
-    long n = host::read_some(f.fd, f.buf.data(), f.buf.size());
+    long n = host::read_some(f.fd, f.buf.data(), block_size);
     f.pos = 0;
     f.len = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n < 0)
@@ -74,6 +80,7 @@ void write_out(File& f) {
 
 bool open_read(File& f, const char* name) {
     reset(f, host::open_read(name), false);
+    f.buf.fill('\0'); // block scans look past the bytes read, into the slack
     return f.fd >= 0;
 }
 
@@ -121,10 +128,10 @@ std::size_t read_line(File& f, std::span<char> line) {
 
 void write(File& f, std::string_view text) {
     while (!text.empty() && !f.error) {
-        if (f.buf.size() - f.pos < 2)
+        if (block_size - f.pos < 2)
             write_out(f);
         // Up to the next LF, leaving room for the CR that goes before it.
-        std::size_t chunk = std::min(text.size(), f.buf.size() - f.pos - 1);
+        std::size_t chunk = std::min(text.size(), block_size - f.pos - 1);
         const auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', chunk));
         std::size_t k = lf != nullptr ? static_cast<std::size_t>(lf - text.data()) : chunk;
         std::memcpy(f.buf.data() + f.pos, text.data(), k);
