@@ -6,6 +6,20 @@
 namespace prixfer {
 
 char* remove_all_text(const char* pattern, char* text) {
+    if (pattern[0] != '\0' && pattern[1] == '\0') {
+        // One byte, such as the blank: a plain filter, without a branch on
+        // the data, since blanks come irregularly.
+        char* out = text;
+        const char* in = text;
+        for (;; ++in) {
+            char c = *in;
+            *out = c;
+            if (c == '\0')
+                break;
+            out += c != pattern[0];
+        }
+        return out != in ? text : nullptr;
+    }
     // Cutting one occurrence and searching again from the cut looks next at
     // exactly the bytes that followed the occurrence, and at nothing before
     // it. So one pass that copies the text between occurrences gives the
@@ -13,17 +27,8 @@ char* remove_all_text(const char* pattern, char* text) {
     const char* found = find_text(pattern, text);
     if (found == nullptr)
         return nullptr;
-    char* out = text + (found - text);
-    if (pattern[1] == '\0') { // one byte, such as the blank: a plain filter
-        for (const char* in = found + 1;; ++in) {
-            char c = *in;
-            *out = c;
-            if (c == '\0')
-                return text;
-            out += c != pattern[0]; // no branch on the data: blanks come irregularly
-        }
-    }
     std::size_t n = std::strlen(pattern);
+    char* out = text + (found - text);
     const char* in = found + n;
     while ((found = find_text(pattern, in)) != nullptr) {
         std::memmove(out, in, static_cast<std::size_t>(found - in));
