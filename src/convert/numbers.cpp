@@ -65,6 +65,8 @@ long magnitude(const char* digits, const char* end, long exponent) {
 
 // One real: a sign, then +INF/-INF/+NAN/-NAN, or digits with at most one
 // point and an optional exponent that has digits. The end, or null.
+// Only the close's value is used: the other reals are checked, not converted.
+template <bool Convert>
 const char* scan_real(const char* p, float& value) {
     const char* start = p;
     bool negative = *p == '-';
@@ -108,6 +110,8 @@ const char* scan_real(const char* p, float& value) {
             exponent = -exponent;
         p = e;
     }
+    if constexpr (!Convert)
+        return p;
     // A mantissa and a power of ten that are both exact as floats give the
     // correctly rounded value in one multiplication or division: the common
     // case of a price, without the general conversion.
@@ -173,14 +177,13 @@ int scan_numbers(const char* text, float& close) {
     const char* p = scan_integer(skip_space(text));
     if (p == nullptr)
         return 0;
-    for (int stored = 1; stored < 4; ++stored) {
-        float value = 0;
-        p = scan_real(skip_space(p), value);
-        if (p == nullptr)
-            return stored;
-        if (stored == 3)
-            close = value;
-    }
+    float unused = 0;
+    if ((p = scan_real<false>(skip_space(p), unused)) == nullptr)
+        return 1;
+    if ((p = scan_real<false>(skip_space(p), unused)) == nullptr)
+        return 2;
+    if (scan_real<true>(skip_space(p), close) == nullptr)
+        return 3;
     return 4;
 }
 

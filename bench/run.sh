@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of prixfer.
+#
+#     bash bench/run.sh [LINES]
+#
+# Builds prixfer (the default CMake preset, program target only) and the
+# generator and the stdio baseline (g++ -O2 into build/bench/), generates
+# one quote file of LINES lines (default 1,000,000) in a temporary folder,
+# checks that prixfer, the baseline and the awk script write the same bytes,
+# then times, in ROUNDS interleaved rounds (default 7):
+#
+#     cat IN > OUT                              the copy floor
+#     baseline IN OUT > ECHO                    plain stdio
+#     mawk -v out=OUT -f prixfer.awk IN > ECHO  what a user might write
+#     prixfer IN OUT > ECHO < /dev/null         the program
+#
+# Every run writes a new OUT (the old one is removed first, untimed), so
+# prixfer never asks to overwrite. The timer is hyperfine when it is
+# installed, else bash's own clock. Last comes the peak resident memory of
+# prixfer at 1,000 and at 1,000,000 lines, from /usr/bin/time -v.
+#
+# Environment: ROUNDS (default 7); PRIXFER=path to time a prixfer that is
+# already built instead of building one.
+set -euo pipefail
+
+lines=${1:-1000000}
+rounds=${ROUNDS:-7}
+if ! [[ $lines =~ ^[0-9]+$ && $rounds =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, PRIXFER)" >&2
+    exit 2
+fi
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=$root/build/bench-tools
+mkdir -p "$bin"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+for tool in g++ mawk cmp; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
+done
+
+# --- build -------------------------------------------------------------
+
+log=$bin/build.log
+: >"$log"
+build_failed() {
+    echo "run.sh: $1 failed; see $log" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+}
+
+if [[ -n ${PRIXFER:-} ]]; then
+    prixfer=$(cd "$(dirname "$PRIXFER")" && pwd)/$(basename "$PRIXFER")
+    [[ -x $prixfer ]] || { echo "run.sh: $PRIXFER is not a program" >&2; exit 1; }
+    built="$prixfer, as given"
+else
+    echo "building prixfer (cmake --preset default, target prixfer) ..."
+    (cd "$root" && cmake --preset default && cmake --build --preset default --target prixfer -j "$jobs") \
+        >>"$log" 2>&1 || build_failed "building prixfer"
+    prixfer=$root/build/prixfer
+    rev=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown revision")
+    built="build/prixfer from $rev (RelWithDebInfo)"
+fi
+
+for tool in gen_quotes baseline; do
+    if [[ ! -x $bin/$tool || $root/bench/$tool.cpp -nt $bin/$tool ]]; then
+        echo "building $tool (g++ -O2) ..."
+        g++ -O2 -std=c++20 -o "$bin/$tool" "$root/bench/$tool.cpp" >>"$log" 2>&1 ||
+            build_failed "building $tool"
+    fi
+done
+awk_script=$root/bench/prixfer.awk
+
+# --- the input ---------------------------------------------------------
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/prixfer-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+# Short relative names: prixfer takes names of at most 79 characters, cuts
+# them to 8.3 and writes the output name in capitals.
+cd "$tmp"
+in=QUOTES.RAW
+out=OUT.PX
+"$bin/gen_quotes" "$lines" "$in"
+in_bytes=$(stat -c %s "$in")
+
+# --- same bytes from all three -----------------------------------------
+
+echo "checking outputs ..."
+status=0
+run_prixfer() { "$prixfer" "$1" "$2" </dev/null; }
+rm -f "$out"
+run_prixfer "$in" "$out" >prixfer.echo || { echo "run.sh: prixfer failed" >&2; exit 1; }
+mv "$out" prixfer.px
+"$bin/baseline" "$in" "$out" >baseline.echo || { echo "run.sh: baseline failed" >&2; exit 1; }
+mv "$out" baseline.px
+mawk -v out="$out" -f "$awk_script" "$in" >awk.echo || { echo "run.sh: mawk failed" >&2; exit 1; }
+mv "$out" awk.px
+
+quotes=$(tail -n 1 prixfer.echo | tr -d '\r' | sed -n 's/^\([0-9]*\) quotes written.*/\1/p')
+# The echo is compared without the four lines of the banner.
+same() { cmp -s "$1.px" "$2.px" && cmp -s <(tail -n +5 "$1.echo") <(tail -n +5 "$2.echo"); }
+check=""
+for other in baseline awk; do
+    if same prixfer "$other"; then
+        check+="  prixfer and $other: output file and echo byte-identical"$'\n'
+    else
+        check+="  prixfer and $other: DIFFERENT"
+        if ! cmp -s prixfer.px "$other.px"; then
+            check+=" (output file: $(cmp prixfer.px "$other.px" 2>&1 | head -n 1 || true))"
+        else
+            check+=" (echo lines)"
+        fi
+        check+=$'\n'
+        status=1
+    fi
+done
+rm -f ./*.px ./*.echo
+
+# --- timing ------------------------------------------------------------
+
+names=(cat baseline awk prixfer)
+declare -A label=(
+    [cat]="cat IN > OUT"
+    [baseline]="baseline (stdio)"
+    [awk]="mawk -f prixfer.awk"
+    [prixfer]="prixfer IN OUT"
+)
+declare -A cmd=(
+    [cat]="cat $in > $out"
+    [baseline]="'$bin/baseline' $in $out > echo.txt"
+    [awk]="mawk -v out=$out -f '$awk_script' $in > echo.txt"
+    [prixfer]="'$prixfer' $in $out > echo.txt < /dev/null"
+)
+declare -A times=()
+
+if command -v hyperfine >/dev/null; then
+    timer="hyperfine $(hyperfine --version | awk '{print $2}'), one run of each per round"
+else
+    timer="the shell's clock (bash EPOCHREALTIME)"
+    [[ -n ${EPOCHREALTIME:-} ]] || timer="the shell's clock (date +%s%N)"
+fi
+echo "timing: $rounds rounds of ${#names[@]} commands, interleaved; $timer ..."
+
+# The clock in seconds: bash's own, to the microsecond and without a fork,
+# where the shell has it.
+if [[ -n ${EPOCHREALTIME:-} ]]; then
+    clock() { t=${EPOCHREALTIME/,/.}; }
+else
+    clock() { t=$(date +%s.%N); }
+fi
+
+for ((r = 0; r < rounds; r++)); do
+    # Each round starts with a different command, so that none always
+    # follows the same one.
+    order=()
+    for ((i = 0; i < ${#names[@]}; i++)); do
+        order+=("${names[(i + r) % ${#names[@]}]}")
+    done
+    if command -v hyperfine >/dev/null; then
+        args=()
+        for n in "${order[@]}"; do args+=(-n "$n" "${cmd[$n]}"); done
+        hyperfine --style none --runs 1 --prepare "rm -f $out" --export-csv round.csv "${args[@]}" \
+            >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
+        while IFS=, read -r name mean _; do
+            [[ $name == command ]] && continue
+            times[$name]+="$mean "
+        done <round.csv
+    else
+        for n in "${order[@]}"; do
+            rm -f "$out"
+            clock
+            t0=$t
+            eval "${cmd[$n]}"
+            clock
+            t1=$t
+            times[$n]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') "
+        done
+    fi
+    printf '  round %d of %d done\n' $((r + 1)) "$rounds"
+done
+rm -f "$out" echo.txt round.csv hyperfine.err
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+least() { tr ' ' '\n' | grep . | sort -g | head -n 1; }
+declare -A med=() low=()
+for n in "${names[@]}"; do
+    med[$n]=$(median <<<"${times[$n]}")
+    low[$n]=$(least <<<"${times[$n]}")
+done
+
+# --- peak memory -------------------------------------------------------
+
+peak_rss() { # lines -> "KB" of prixfer's maximum resident set
+    local file=MEMORY.RAW
+    if [[ $1 == "$lines" ]]; then file=$in; else "$bin/gen_quotes" "$1" "$file"; fi
+    # The largest of three runs: the count moves by some pages from run to
+    # run, with where the loader places the libraries.
+    local k most=0
+    for k in 1 2 3; do
+        rm -f "$out"
+        if ! /usr/bin/time -v "$prixfer" "$file" "$out" </dev/null 2>time.txt >/dev/null; then
+            echo "run.sh: prixfer failed on $file" >&2
+            most="?"
+            break
+        fi
+        k=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' time.txt)
+        ((k > most)) && most=$k
+    done
+    echo "$most"
+    rm -f "$out" time.txt
+    [[ $file == "$in" ]] || rm -f "$file"
+}
+if [[ -x /usr/bin/time ]]; then
+    rss_small=$(peak_rss 1000)
+    rss_large=$(peak_rss 1000000)
+fi
+
+# --- report ------------------------------------------------------------
+
+cpu=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo 2>/dev/null | head -n 1)
+echo
+echo "machine:  $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
+echo "prixfer:  $built"
+echo "input:    $lines lines, $in_bytes bytes, ${quotes:-?} quotes"
+echo "timing:   median of $rounds interleaved rounds; $timer"
+echo
+printf '%-22s %10s %10s %9s\n' command "median s" "min s" "x cat"
+for n in "${names[@]}"; do
+    printf '%-22s %10.4f %10.4f %9.2f\n' "${label[$n]}" "${med[$n]}" "${low[$n]}" \
+        "$(awk -v a="${med[$n]}" -v b="${med[cat]}" 'BEGIN { print a / b }')"
+done
+echo
+awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" 'BEGIN {
+    printf "prixfer / cat:       %6.2f   (goal: at most 3)\n", p / c
+    printf "baseline / prixfer:  %6.2f   (goal: at least 15)\n", b / p
+    printf "mawk / prixfer:      %6.2f\n", a / p
+}'
+echo
+if [[ -x /usr/bin/time ]]; then
+    echo "peak resident memory of prixfer (/usr/bin/time -v, largest of 3 runs):"
+    echo "  at 1,000 lines:      ${rss_small} KB"
+    echo "  at 1,000,000 lines:  ${rss_large} KB   (goal: at most 4096 KB, the same at both)"
+else
+    echo "peak resident memory: skipped, /usr/bin/time is not installed (Debian package time)"
+fi
+echo
+echo "outputs:"
+printf '%s' "$check"
+exit "$status"
