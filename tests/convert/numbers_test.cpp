@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -216,6 +219,43 @@ TEST(TwoDigitValue, ReadsLikeAtoiWithinSize) {
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\" size " + std::to_string(c.size));
         EXPECT_EQ(two_digit_value(c.text, c.size), c.value);
+    }
+}
+
+// The scan converts most prices with one float division and prints every
+// close below 2^53 by integer arithmetic; both must give exactly what the
+// library's general conversions give.
+TEST(FastPaths, AgreeWithTheLibraryConversions) {
+    std::mt19937_64 random(2026);
+    for (int i = 0; i < 300000; ++i) {
+        // Digits with a point somewhere, and sometimes an exponent: most
+        // fall in the fast range, some just outside it.
+        int digits = 1 + static_cast<int>(random() % 10);
+        std::string number;
+        for (int d = 0; d < digits; ++d)
+            number += static_cast<char>('0' + random() % 10);
+        if (random() % 4 != 0)
+            number.insert(random() % (number.size() + 1), ".");
+        if (random() % 5 == 0)
+            number += "e" + std::to_string(static_cast<int>(random() % 25) - 12);
+        if (random() % 3 == 0)
+            number.insert(0, "-");
+        std::string line = "1 2 3 " + number;
+        float close = 0;
+        ASSERT_EQ(scan_numbers(line.c_str(), close), 4) << line;
+        float expected = 0;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), expected);
+        ASSERT_EQ(ec, std::errc()) << number;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(close), std::bit_cast<std::uint32_t>(expected))
+            << number;
+
+        std::array<char, 64> wide{};
+        char* wide_end = std::to_chars(wide.data(), wide.data() + wide.size(),
+                                       static_cast<double>(close), std::chars_format::fixed, 3)
+                             .ptr;
+        std::string library(wide.data(), wide_end);
+        library.resize(std::max<std::size_t>(library.size(), 10), ' ');
+        ASSERT_EQ(printed(close), library) << number;
     }
 }
 
