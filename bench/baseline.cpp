@@ -12,7 +12,8 @@
 // cut out of it and a Ctrl-Z ends the input. fgets counts a CR towards its
 // 119 characters, so a line that holds CRs is split a little earlier than
 // prixfer splits it when it runs past 119 characters; quote files have no
-// such lines.
+// such lines. The numbers follow the C library's syntax, so inf, nan and
+// 1e pass as numbers here, and an infinite close prints as inf.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,13 +77,13 @@ int main(int argc, char** argv) {
         float high, low, close;
         if (std::sscanf(line + 9, "%d %f %f %f %*80s", &volume, &high, &low, &close) < 4)
             continue;
-        char symbol[9] = {};
-        std::strncpy(symbol, line, 8);
+        char symbol[9];
+        std::snprintf(symbol, sizeof symbol, "%.8s", line);
         if (symbol[0] == '\0') continue;
         ++count;
 
-        char field[32] = {};
-        if (length > 65) std::strncpy(field, line + 60, 31);
+        char field[32] = "";
+        if (length > 65) std::snprintf(field, sizeof field, "%.31s", line + 60);
         int month = -1, day = 0, year = 0;
         if (char* slash = std::strchr(field, '/')) {
             std::size_t before = slash - field < 2 ? static_cast<std::size_t>(slash - field) : 2;

@@ -71,7 +71,9 @@ Symbol make_symbol(Random& r) {
     static const std::int64_t steps[] = {8, 16, 100, 1000};
     s.per_dollar = steps[r.below(4)];
     // Mostly 5 to 200, some pennies, a few thousands, and now and then a
-    // price so high that its 4-byte real is no longer the decimal written.
+    // price so high (16,000 to 90,000) that its 4-byte real is no longer
+    // the decimal written. Six digits before the point would fill the
+    // field of 10 and run into the price before.
     std::uint32_t kind = r.below(1000);
     std::int64_t thousandths;
     if (kind < 60)
@@ -81,7 +83,7 @@ Symbol make_symbol(Random& r) {
     else if (kind < 995)
         thousandths = 200000 + r.below(9800000);
     else
-        thousandths = 16000000 + r.below(600000000);
+        thousandths = 16000000 + r.below(74000000);
     s.price = thousandths * s.per_dollar / 1000 + 1;
     return s;
 }
