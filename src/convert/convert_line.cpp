@@ -64,21 +64,6 @@ char* put(char* p, const char* text, std::size_t n) {
     return p + n;
 }
 
-// put for a piece of at most 16 bytes from a buffer of 16 or more, into a
-// buffer with 16 bytes of room: one fixed-size copy instead of a call.
-char* put_short(char* p, const std::array<char, 16>& text, std::size_t n) {
-    std::memcpy(p, text.data(), 16);
-    return p + n;
-}
-
-// The close is short but for the largest values.
-char* put_close(char* p, const std::array<char, 64>& text, std::size_t n) {
-    if (n > 16)
-        return put(p, text.data(), n);
-    std::memcpy(p, text.data(), 16);
-    return p + n;
-}
-
 char* put_date(char* p, char quote, const QuoteDate& d) {
     *p++ = quote;
     p = print_2d(p, d.month);
@@ -104,9 +89,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     if (scan_numbers(text + numbers_at, close) < 4)
         return;
 
-    std::array<char, 16> symbol{};
     auto symbol_size = static_cast<std::size_t>(std::find(text, text + symbol_width, '\0') - text);
-    std::memcpy(symbol.data(), text, symbol_size);
     if (symbol_size == 0)
         return;
     ++count;
@@ -114,42 +97,37 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     std::size_t field_size = length > 65 ? std::min(length - date_at, date_width) : 0;
     QuoteDate d = read_date(text + date_at, field_size, date);
 
-    // The close and the date are printed once, for both lines.
-    std::array<char, 64> close_text{};
-    auto close_size =
-        static_cast<std::size_t>(print_close(close_text.data(), close) - close_text.data());
-    std::array<char, 16> date_text{};
-    std::size_t date_size = 0;
-    if (d.valid())
-        date_size =
-            static_cast<std::size_t>(put_date(date_text.data(), quote, d) - date_text.data());
+    // The echo line first, while the symbol is still in the line buffer.
+    // The close and the date are printed straight into each line: that is
+    // cheaper than copying them from a buffer that was just written.
+    std::array<char, 128> echo;
+    std::memcpy(echo.data(), text, symbol_width);
+    char* e = echo.data() + symbol_size;
+    e = put(e, d.valid() ? " closed at " : " quoted at ", 11);
+    e = print_close(e, close);
+    if (d.valid()) {
+        e = put(e, " on ", 4);
+        e = put_date(e, quote, d);
+    }
+    *e++ = '\n';
 
-    // The output line goes into the line buffer, now that the symbol and
-    // the date have been taken out of it; at most 70 bytes are needed.
+    // The output line goes into the line buffer; at most 70 bytes are needed.
     char* p = text;
     *p++ = quote;
-    p = put_short(p, symbol, symbol_size);
+    std::memcpy(p, echo.data(), symbol_width);
+    p += symbol_size;
     *p++ = quote;
     *p++ = ',';
-    p = put_close(p, close_text, close_size);
-    if (date_size > 0) {
+    p = print_close(p, close);
+    if (d.valid()) {
         *p++ = ',';
-        p = put_short(p, date_text, date_size);
+        p = put_date(p, quote, d);
     }
     *p++ = '\n';
     *p = '\0';
     remove_all_text(" ", text);
     platform::write(out, {text, line_length(line)});
 
-    std::array<char, 128> echo;
-    char* e = put_short(echo.data(), symbol, symbol_size);
-    e = put(e, date_size > 0 ? " closed at " : " quoted at ", 11);
-    e = put_close(e, close_text, close_size);
-    if (date_size > 0) {
-        e = put(e, " on ", 4);
-        e = put_short(e, date_text, date_size);
-    }
-    *e++ = '\n';
     platform::write(con, {echo.data(), static_cast<std::size_t>(e - echo.data())});
 }
 
