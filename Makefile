@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR := build/run
 
-.PHONY: all build test run clean
+.PHONY: all build test run clean test-asan fuzz test-big test-windows
 
 all: build
 
@@ -12,6 +12,39 @@ build:
 
 test: build
 	ctest --preset default -j $(JOBS)
+	@if [ -n "$(HAVE_WINDOWS_TOOLS)" ]; then $(MAKE) test-windows; else \
+	    echo "Skipping the Windows tests: they need g++-mingw-w64-x86-64 and wine64."; fi
+	$(MAKE) test-asan
+	bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
+
+# The whole suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# The Windows program, cross-compiled with mingw-w64: its unit and
+# end-to-end tests and the byte-for-byte comparison with the Linux program,
+# all under wine.
+HAVE_WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
+    { [ -x /usr/lib/wine/wine64 ] || command -v wine64 || command -v wine; } >/dev/null && echo yes)
+test-windows: build
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600);
+# make test runs them for FUZZ_TEST_SECONDS where clang's fuzzer runtime is.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 30
+fuzz:
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# A 2 GiB input converted in constant memory; needs about 3 GiB free in
+# the temporary folder, else it is skipped.
+test-big: build
+	build/tests/e2e_tests --gtest_also_run_disabled_tests --gtest_filter='BigInput.*'
 
 # Converts the sample in a scratch folder, so that no earlier output is
 # there to ask about.
@@ -23,4 +56,4 @@ run: build
 	@cat $(RUN_DIR)/QUOTES.PX
 
 clean:
-	rm -rf build
+	rm -rf build build-asan build-fuzz build-windows

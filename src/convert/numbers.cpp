@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -83,8 +84,8 @@ const char* scan_real(const char* p, float& value) {
     std::uint64_t mantissa = 0; // exact while count is 19 or less
     while (is_digit(*p))
         mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    long count = p - digits;
-    long decimals = 0;
+    std::ptrdiff_t count = p - digits;
+    std::ptrdiff_t decimals = 0;
     if (*p == '.') {
         const char* fraction = ++p;
         while (is_digit(*p))
@@ -115,7 +116,7 @@ const char* scan_real(const char* p, float& value) {
     // A mantissa and a power of ten that are both exact as floats give the
     // correctly rounded value in one multiplication or division: the common
     // case of a price, without the general conversion.
-    if (long e10 = exponent - decimals;
+    if (std::ptrdiff_t e10 = exponent - decimals;
         exact_float_math && count <= 19 && mantissa <= (1u << 24) && e10 >= -10 && e10 <= 10) {
         auto m = static_cast<float>(mantissa);
         value = e10 < 0 ? m / powers_of_ten[-e10] : m * powers_of_ten[e10];

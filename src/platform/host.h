@@ -8,6 +8,10 @@ namespace prixfer::platform::host {
 
 int open_read(const char* name);  // a descriptor, or -1
 int open_write(const char* name); // a descriptor, or -1
+// Holds each standard descriptor that is closed on the null device, opened
+// for reading only: no file opened later can take its number, and a closed
+// standard output stays one that cannot be written.
+void reserve_standard_fds();
 int stdout_fd();
 bool is_device(int fd);
 // Bytes read, 0 at the end, -1 on error.

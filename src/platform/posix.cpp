@@ -50,6 +50,17 @@ int open_write(const char* name) {
     return fd;
 }
 
+void reserve_standard_fds() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int null = ::open("/dev/null", O_RDONLY);
+            if (null >= 0 && null != fd) { // lower ones are open by now: null is fd
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+}
+
 int stdout_fd() {
     return STDOUT_FILENO;
 }

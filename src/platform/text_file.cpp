@@ -130,6 +130,7 @@ bool open_write(File& f, const char* name) {
 }
 
 void open_stdout(File& f) {
+    host::reserve_standard_fds();
     reset(f, host::stdout_fd(), true);
     f.unbuffered = host::is_device(f.fd);
 }

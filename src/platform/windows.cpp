@@ -76,6 +76,17 @@ int open_write(const char* name) {
     return fd < 0 ? -1 : fd;
 }
 
+void reserve_standard_fds() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::_get_osfhandle(fd) == -1) {
+            int null = ::_open("NUL", _O_RDONLY | _O_BINARY);
+            if (null >= 0 && null != fd) {
+                ::_dup2(null, fd);
+                ::_close(null);
+            }
+        }
+}
+
 int stdout_fd() {
     // The runtime's text mode would turn our CR LF into CR CR LF.
     ::_setmode(1, _O_BINARY);

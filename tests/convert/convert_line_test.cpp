@@ -1,4 +1,5 @@
 #include "convert/convert_line.h"
+#include "posix_compat.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ class ConvertLine : public ::testing::Test {
         const fs::path echo_name = dir_ / "echo";
         auto out = std::make_unique<platform::File>();
         auto echo = std::make_unique<platform::File>();
-        EXPECT_TRUE(platform::open_write(*out, out_name.c_str()));
-        EXPECT_TRUE(platform::open_write(*echo, echo_name.c_str()));
+        EXPECT_TRUE(platform::open_write(*out, out_name.string().c_str()));
+        EXPECT_TRUE(platform::open_write(*echo, echo_name.string().c_str()));
         convert_line(line, *out, *echo, '"', date, count);
         EXPECT_TRUE(platform::close(*out));
         EXPECT_TRUE(platform::close(*echo));

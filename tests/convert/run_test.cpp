@@ -1,4 +1,5 @@
 #include "convert/run.h"
+#include "posix_compat.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace prixfer {

@@ -70,6 +70,11 @@ TEST(PromptThroughPipe, KeysAreReadFromStandardInput) {
     }
 }
 
+#ifdef _WIN32
+TEST(PromptOnTerminal, NeedsAPseudoTerminal) {
+    GTEST_SKIP() << "Windows has no pseudo-terminal to run the program on";
+}
+#else
 void expect_line_mode(const Terminal& t) {
     termios s = t.settings();
     EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
@@ -128,6 +133,7 @@ TEST(PromptOnTerminal, SignalWhileWaitingRestoresTheTerminal) {
     expect_line_mode(t);
     expect_files(f.dir, false);
 }
+#endif
 
 } // namespace
 } // namespace e2e

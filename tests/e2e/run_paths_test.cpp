@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace e2e {
 namespace {
@@ -16,7 +18,7 @@ const std::string ibm = quote_line("IBM", "101.250");
 const std::string ibm_out = crlf("\"IBM\",101.250\n");
 const std::string ibm_echo = "IBM      quoted at 101.250   \n";
 
-int echo_lines(const std::string& out) {
+[[maybe_unused]] int echo_lines(const std::string& out) {
     int n = 0;
     for (std::size_t at = out.find(" at "); at != std::string::npos; at = out.find(" at ", at + 1))
         ++n;
@@ -104,7 +106,10 @@ TEST(RunEnds, OutputNotOpenedIsReportedWithoutUsage) {
          {"QUOTES.RAW", "-D"},
          [](const TempDir& d) {
              d.write("QUOTES.PX", old_px);
-             ::chmod(d.at("QUOTES.PX").c_str(), 0444);
+             std::filesystem::permissions(d.at("QUOTES.PX"),
+                                          std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
          },
          "QUOTES.PX",
          true,
@@ -214,14 +219,18 @@ TEST(Names, OutputThatIsTheInputIsRefusedBeforeAnyQuestion) {
         {"derived from an input named .PX", {"-D", "Q.PX"}, "Q.PX", "Q.PX"},
         {"the name typed twice", {"-D", "IN.RAW", "IN.RAW"}, "IN.RAW", "IN.RAW"},
         {"a hard link to the input", {"IN.RAW", "LINK.PX", "-D"}, "IN.RAW", "LINK.PX"},
+#ifndef _WIN32 // Windows makes symbolic links only with a privilege
         {"a symbolic link to the input", {"IN.RAW", "SYM.PX", "-D"}, "IN.RAW", "SYM.PX"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write(c.input, ibm);
-        ASSERT_EQ(::link(dir.at(c.input).c_str(), dir.at("LINK.PX").c_str()), 0);
+        std::filesystem::create_hard_link(dir.at(c.input), dir.at("LINK.PX"));
+#ifndef _WIN32
         ASSERT_EQ(::symlink(c.input.c_str(), dir.at("SYM.PX").c_str()), 0);
+#endif
         auto before = dir.list();
         Result r = run(dir, c.args, "y");
         EXPECT_EQ(r.out, crlf(std::string(banner) + "Output file is the input file: " + c.out_name +
@@ -261,6 +270,9 @@ TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
 
 // A symbolic link to /dev/full stands for a full disk: every write fails.
 TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device like /dev/full, whose every write fails";
+#else
     struct Case {
         const char* what;
         int lines;
@@ -292,17 +304,22 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.read("IN.RAW"), input);
     }
+#endif
 }
 
 // Reading a process's own memory from address 0 fails: a link to
 // /proc/self/mem is an input whose every read fails.
 TEST(IoErrors, FailedReadIsReportedAndTheInputIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file like /proc/self/mem, whose every read fails";
+#else
     TempDir dir;
     ASSERT_EQ(::symlink("/proc/self/mem", dir.at("IN.RAW").c_str()), 0);
     Result r = run(dir, {"-D", "IN.RAW"});
     EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + "Can't read input file: IN.RAW.\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.has("IN.RAW"));
+#endif
 }
 
 } // namespace

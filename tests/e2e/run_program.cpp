@@ -1,16 +1,21 @@
 #include "run_program.h"
+#include "posix_compat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+// The runs themselves, through fork and a pseudo-terminal; on Windows they
+// are in run_program_windows.cpp.
+#ifndef _WIN32
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -18,12 +23,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
+#endif
 
 namespace e2e {
 
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Far more than any run here needs; only reached when something hangs.
@@ -91,6 +99,7 @@ int wait_exit(pid_t pid, Clock::time_point deadline) {
 }
 
 } // namespace
+#endif
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "prixfer-e2e-XXXXXX").string();
@@ -127,8 +136,8 @@ void TempDir::make_dir(std::string_view name) const {
 }
 
 bool TempDir::has(std::string_view name) const {
-    struct stat st {};
-    return ::lstat(at(name).c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(at(name), ec));
 }
 
 std::vector<std::string> TempDir::list() const {
@@ -138,6 +147,8 @@ std::vector<std::string> TempDir::list() const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#ifndef _WIN32
 
 Result run(const TempDir& dir, const std::vector<std::string>& args,
            std::optional<std::string_view> keys) {
@@ -368,5 +379,7 @@ int Terminal::finish() {
     pid_ = -1;
     return status;
 }
+
+#endif
 
 } // namespace e2e

@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#ifndef _WIN32
 #include <sys/types.h>
 #include <termios.h>
-#include <vector>
+#endif
 
 namespace e2e {
 
-// A fresh directory under /tmp, removed with its contents at the end.
+// A fresh directory in the temporary folder, removed with its contents at the end.
 class TempDir {
   public:
     TempDir();
@@ -46,11 +48,12 @@ struct Result {
 
 // Runs the program in dir with args (argument 0 is supplied). Standard
 // input is a pipe that delivers keys and then its end, or /dev/null when
-// keys is absent. The program gets a session of its own, without a
-// controlling terminal.
+// keys is absent (NUL on Windows). The program gets a session of its own,
+// without a controlling terminal (on Windows, without a console).
 Result run(const TempDir& dir, const std::vector<std::string>& args,
            std::optional<std::string_view> keys = std::nullopt);
 
+#ifndef _WIN32
 // The program on a pseudo-terminal: standard input, output and error are
 // the terminal, which is its controlling terminal. Line feeds reach the
 // terminal as the program writes them (the terminal adds no CR), so shown()
@@ -92,5 +95,6 @@ class Terminal {
     bool closed_ = false;
     std::string shown_;
 };
+#endif
 
 } // namespace e2e

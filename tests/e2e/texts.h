@@ -40,7 +40,11 @@ inline std::string summary(long count, std::string_view name) {
 inline std::string year_for(int quote_month) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &now);
+#else
     ::localtime_r(&now, &tm);
+#endif
     int year = tm.tm_year; // years since 1900
     if (tm.tm_mon + 1 < quote_month)
         --year;

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "posix_compat.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ class TextFile : public ::testing::Test {
     Lines read_lines(const std::string& bytes) {
         const fs::path name = put_file(bytes);
         auto f = std::make_unique<File>();
-        EXPECT_TRUE(open_read(*f, name.c_str()));
+        EXPECT_TRUE(open_read(*f, name.string().c_str()));
         Lines lines;
         std::array<char, 120> line;
         while (std::size_t n = read_line(*f, line)) {
@@ -67,7 +68,7 @@ class TextFile : public ::testing::Test {
     std::string written(const std::vector<std::string>& texts) {
         const fs::path name = dir_ / "file";
         auto f = std::make_unique<File>();
-        EXPECT_TRUE(open_write(*f, name.c_str()));
+        EXPECT_TRUE(open_write(*f, name.string().c_str()));
         for (const std::string& text : texts)
             write(*f, text);
         EXPECT_TRUE(close(*f));
@@ -213,15 +214,15 @@ TEST_F(TextFile, OpenWriteRefusesAReadOnlyFile) {
     const fs::path name = put_file("kept\r\n");
     fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto f = std::make_unique<File>();
-    EXPECT_FALSE(open_write(*f, name.c_str()));
+    EXPECT_FALSE(open_write(*f, name.string().c_str()));
     fs::permissions(name, fs::perms::owner_all);
     EXPECT_EQ(file_bytes(), "kept\r\n");
 }
 
 TEST_F(TextFile, OpenReadFailsForAMissingFileOrADirectory) {
     auto f = std::make_unique<File>();
-    EXPECT_FALSE(open_read(*f, (dir_ / "missing").c_str()));
-    EXPECT_FALSE(open_read(*f, dir_.c_str()));
+    EXPECT_FALSE(open_read(*f, (dir_ / "missing").string().c_str()));
+    EXPECT_FALSE(open_read(*f, dir_.string().c_str()));
 }
 
 } // namespace

@@ -1,0 +1,325 @@
+// Faults around a run: standard streams that are not open at all, signals
+// while the program waits for a key on a terminal, and an input of 2 GiB.
+// After each, the files are as they should be, the input above all.
+#include "run_program.h"
+#include "texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string ibm = quote_line("IBM", "101.250");
+const std::string ibm_out = crlf("\"IBM\",101.250\n");
+const std::string ibm_echo = "IBM      quoted at 101.250   \n";
+const std::string old_px = "\"OLD\",1.000\r\n";
+
+// What a run started by spawn() gave: standard output (only its last
+// bytes, when a limit is set), its size, standard error, the status as
+// the shell shows it, and the program's peak resident memory.
+struct Outcome {
+    std::string out;
+    unsigned long long out_size = 0;
+    std::string err;
+    int status = -1;
+    long peak_rss_kib = 0;
+};
+
+// Runs the program in dir with args, for what run() cannot set up: with
+// standard input or output not open at all, or with an output too large to
+// keep. Open streams are pipes (standard input one that is at its end).
+// posix_spawn starts the program without copying this process, so its
+// peak memory is its own.
+Outcome spawn(const TempDir& dir, const std::vector<std::string>& args, bool stdin_open,
+              bool stdout_open, std::size_t keep_out = std::string::npos,
+              std::chrono::seconds limit = std::chrono::seconds(10)) {
+    // The pipes below must not take the place of a standard stream that
+    // this process itself lacks.
+    for (int fd = 0; fd < 3; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR);
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    ::close(in[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (!stdin_open)
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    if (!stdout_open)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    std::vector<std::string> all{"prixfer"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A signal ignored here would stay ignored in the program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, PRIXFER_BIN, &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {in[0], out[1], err[1]})
+        ::close(fd);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+        return {};
+    }
+
+    Outcome r;
+    const Clock::time_point deadline = Clock::now() + limit;
+    int fds[2] = {out[0], err[0]};
+    std::vector<char> buf(1 << 16);
+    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].revents == 0)
+                continue;
+            ssize_t got = ::read(fds[i], buf.data(), buf.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ::close(fds[i]);
+                fds[i] = -1;
+                continue;
+            }
+            std::string& text = i == 0 ? r.out : r.err;
+            text.append(buf.data(), static_cast<std::size_t>(got));
+            if (i == 0)
+                r.out_size += static_cast<unsigned long long>(got);
+            if (i == 0 && keep_out != std::string::npos && text.size() > 2 * keep_out)
+                text.erase(0, text.size() - keep_out);
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+
+    for (;;) {
+        int ws = 0;
+        rusage usage{};
+        pid_t done = ::wait4(pid, &ws, WNOHANG, &usage);
+        if (done == pid) {
+            r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+            r.peak_rss_kib = usage.ru_maxrss;
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &ws, 0);
+            ADD_FAILURE() << "prixfer did not end within " << limit.count() << " s; killed";
+            break;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    if (keep_out != std::string::npos && r.out.size() > keep_out)
+        r.out.erase(0, r.out.size() - keep_out);
+    return r;
+}
+
+// With standard input not open, the first file the program opens would
+// get its descriptor; no key can come, so the answer is N, nothing is
+// echoed, and the input is neither read as keys nor touched.
+TEST(ClosedStreams, PromptWithStandardInputClosedIsAnsweredNo) {
+    // The input begins with a Y, which must not be taken for the answer.
+    const std::string input = quote_line("Y", "1.500") + ibm;
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"QUOTES.RAW"}, {"-D", "QUOTES.RAW"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        TempDir dir;
+        dir.write("QUOTES.RAW", input);
+        dir.write("QUOTES.PX", old_px);
+        Outcome r = spawn(dir, args, false, true);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+        EXPECT_EQ(dir.read("QUOTES.RAW"), input);
+    }
+}
+
+TEST(ClosedStreams, ConversionWithoutPromptNeedsNoStandardInput) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    Outcome r = spawn(dir, {"-D", "QUOTES.RAW"}, false, true);
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.PX"});
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+}
+
+// With standard input and output not open, the input and the output file
+// could take their descriptors. Standard output cannot be written, which
+// makes the run a failure; but the output file holds the converted quotes
+// and nothing else, also once more echo lines than fit any buffer have
+// been printed.
+TEST(ClosedStreams, OutputFileGetsNothingMeantForClosedStandardOutput) {
+    std::string input;
+    std::string converted;
+    for (int i = 0; i < 5000; ++i) {
+        input += ibm;
+        converted += ibm_out;
+    }
+    TempDir dir;
+    dir.write("QUOTES.RAW", input);
+    Outcome r = spawn(dir, {"QUOTES.RAW"}, false, false);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(dir.read("QUOTES.PX") == converted)
+        << "QUOTES.PX begins " << testing::PrintToString(dir.read("QUOTES.PX").substr(0, 80));
+    EXPECT_EQ(dir.read("QUOTES.RAW"), input);
+}
+
+// Signals other than SIGTERM that end a program waiting on a terminal: the
+// terminal's hang-up, and an interrupt sent from elsewhere (the interrupt
+// key itself arrives as a key).
+TEST(Signals, EndingWhileWaitingForAKeyRestoresTheTerminalAndTouchesNoFile) {
+    for (int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        dir.write("QUOTES.RAW", ibm);
+        dir.write("QUOTES.PX", old_px);
+        Terminal t(dir, {"-D", "QUOTES.RAW"});
+        t.wait_for(crlf(prompt("QUOTES.PX")));
+        t.send_signal(sig);
+        EXPECT_EQ(t.finish(), 128 + sig);
+        EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")));
+        termios s = t.settings();
+        EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
+        EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
+        EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
+        EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
+        EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+        EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+    }
+}
+
+// Run by make test-big, not by make test: a 2 GiB input, its offsets past
+// what 31 bits hold, converted with the right count and every output byte
+// right, while the program's memory stays that of a small input.
+TEST(BigInput, DISABLED_TwoGiBConvertedInConstantMemory) {
+    const std::string year = year_for(3);
+    // A block of lines: a dated quote, a quote with CR LF, a heading and a
+    // blank line that are skipped, and a line of 130 characters whose
+    // first 119 make a quote and whose rest is skipped.
+    std::string long_line = quote_line("LONG", "1.000");
+    long_line.pop_back();
+    long_line.resize(130, ' ');
+    const std::string block =
+        quote_line("IBM", "101.250", " 3/15/91") + crlf(quote_line("XOM", "53.875")) +
+        "Symbol    Volume      High       Low     Close\n\n" + long_line + "\n";
+    const std::string block_out =
+        crlf("\"IBM\",101.250,\"3/15/" + year + "\"\n\"XOM\",53.875\n" + "\"LONG\",1.000\n");
+    const std::string block_echo =
+        crlf("IBM      closed at 101.250    on \" 3/15/" + year +
+             "\"\nXOM      quoted at 53.875    \n" + "LONG     quoted at 1.000     \n");
+    constexpr unsigned long long two_gib = 2ULL << 30;
+    const unsigned long long blocks = (two_gib + block.size() - 1) / block.size();
+    const unsigned long long count = 3 * blocks;
+
+    TempDir dir;
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &fs), 0);
+    const unsigned long long free_bytes =
+        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    const unsigned long long needed = blocks * (block.size() + block_out.size()) + (256ULL << 20);
+    if (free_bytes < needed)
+        GTEST_SKIP() << "skipped: a 2 GiB input and its output need " << (needed >> 20)
+                     << " MiB in " << dir.path() << ", which has " << (free_bytes >> 20)
+                     << " MiB free";
+
+    const Clock::time_point started = Clock::now();
+    {
+        std::string chunk;
+        for (int i = 0; i < 4096; ++i)
+            chunk += block;
+        std::ofstream f(dir.at("BIG.RAW"), std::ios::binary);
+        for (unsigned long long done = 0; done < blocks; done += 4096) {
+            std::size_t n =
+                static_cast<std::size_t>(std::min<unsigned long long>(4096, blocks - done));
+            f.write(chunk.data(), static_cast<std::streamsize>(n * block.size()));
+        }
+        ASSERT_TRUE(f.flush()) << "cannot write " << dir.at("BIG.RAW");
+    }
+    const double generated = std::chrono::duration<double>(Clock::now() - started).count();
+
+    const Clock::time_point run_started = Clock::now();
+    const std::string tail = crlf(summary(static_cast<long>(count), "BIG.PX"));
+    Outcome r = spawn(dir, {"BIG.RAW"}, true, true, tail.size(), std::chrono::minutes(30));
+    const double ran = std::chrono::duration<double>(Clock::now() - run_started).count();
+    std::printf("[ measured ] input %llu bytes, %llu quotes; generated in %.1f s, converted in "
+                "%.1f s; peak resident memory of prixfer %ld KiB\n",
+                blocks * block.size(), count, generated, ran, r.peak_rss_kib);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, tail);
+    EXPECT_EQ(r.out_size,
+              crlf(std::string(banner) + "\n").size() + blocks * block_echo.size() + tail.size());
+    // Constant memory: what a run over a few lines takes, far below the input.
+    EXPECT_LT(r.peak_rss_kib, 16 * 1024);
+
+    std::ifstream out(dir.at("BIG.PX"), std::ios::binary);
+    std::string expected;
+    for (int i = 0; i < 4096; ++i)
+        expected += block_out;
+    std::string got(expected.size(), '\0');
+    unsigned long long checked = 0;
+    while (checked < blocks) {
+        std::size_t n =
+            static_cast<std::size_t>(std::min<unsigned long long>(4096, blocks - checked));
+        std::size_t bytes = n * block_out.size();
+        ASSERT_TRUE(out.read(got.data(), static_cast<std::streamsize>(bytes)))
+            << "BIG.PX ends after " << checked << " blocks of " << blocks;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(bytes),
+                               expected.begin()))
+            << "BIG.PX differs within block " << checked << " to " << checked + n;
+        checked += n;
+    }
+    EXPECT_EQ(out.peek(), std::char_traits<char>::eof()) << "BIG.PX holds more than the quotes";
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.at("BIG.RAW").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<unsigned long long>(st.st_size), blocks * block.size());
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Checks what a user installs: the install tree, the Debian package and the
+# manual page.
+#
+#   package_test.sh install|deb|man BUILD_DIR SOURCE_DIR
+#
+# install: `cmake --install` puts exactly bin/prixfer and
+#   share/man/man1/prixfer.1 under the prefix, and the installed program
+#   converts the sample as the built one does.
+# deb: the package made by cpack holds both files under /usr, installs into
+#   a scratch root with dpkg, and its program and manual page work there.
+# man: the page renders without a warning and has its sections.
+set -euo pipefail
+
+mode=$1
+build=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# The manual page at $1 renders at 80 columns without any warning, with
+# every section a user looks for.
+check_man() {
+    local page=$1 text
+    text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err") || fail "man -l $page"
+    [ ! -s "$work/man.err" ] || fail "man warns about $page: $(cat "$work/man.err")"
+    local section
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES NOTES EXAMPLES; do
+        grep -qx "$section" <<<"$text" || fail "$page has no section $section"
+    done
+    grep -Eq "^ +prixfer +- " <<<"$text" || fail "$page has no NAME line for prixfer"
+}
+
+# The program at $1 converts the sample, as the program of the build tree.
+check_converts() {
+    local program=$1 side
+    for side in expected got; do
+        mkdir "$work/$side"
+        cp "$source/examples/QUOTES.RAW" "$work/$side/"
+    done
+    (cd "$work/expected" && "$build/prixfer" QUOTES.RAW >stdout </dev/null)
+    (cd "$work/got" && "$program" QUOTES.RAW >stdout </dev/null) || fail "$program ended with $?"
+    grep -q "^6 quotes written to file: QUOTES.PX."$'\r'"$" "$work/got/stdout" ||
+        fail "$program did not convert the sample"
+    cmp "$work/expected/QUOTES.PX" "$work/got/QUOTES.PX" || fail "$program wrote other bytes"
+    cmp "$work/expected/stdout" "$work/got/stdout" || fail "$program showed other bytes"
+}
+
+case $mode in
+install)
+    cmake --install "$build" --prefix "$work/prefix" >/dev/null
+    files=$(cd "$work/prefix" && find . -type f | sort)
+    expected=$'./bin/prixfer\n./share/man/man1/prixfer.1'
+    [ "$files" = "$expected" ] || fail "the install tree holds:"$'\n'"$files"
+    [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
+    cmp "$source/man/prixfer.1" "$work/prefix/share/man/man1/prixfer.1"
+    check_converts "$work/prefix/bin/prixfer"
+    ;;
+deb)
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
+        fail "cpack: $(cat "$work/cpack.log")"
+    debs=("$work"/pkg/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+    deb=${debs[0]}
+    listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+    expected=$'./usr/bin/prixfer\n./usr/share/man/man1/prixfer.1'
+    [ "$listed" = "$expected" ] || fail "the package holds:"$'\n'"$listed"
+    [ "$(dpkg-deb -f "$deb" Package)" = prixfer ] || fail "package name"
+    grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no dependency on libc6"
+    # Installed as dpkg installs it, into a root and a package database of
+    # its own.
+    mkdir -p "$work/root" "$work/db/updates" "$work/db/info"
+    touch "$work/db/status"
+    dpkg --root="$work/root" --admindir="$work/db" --force-depends --force-not-root \
+        --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+    dpkg --admindir="$work/db" -s prixfer | grep -q "^Status: install ok installed" ||
+        fail "dpkg does not list prixfer as installed"
+    check_converts "$work/root/usr/bin/prixfer"
+    check_man "$work/root/usr/share/man/man1/prixfer.1"
+    ;;
+man)
+    check_man "$source/man/prixfer.1"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "$mode: ok"
