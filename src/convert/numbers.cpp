@@ -1,5 +1,6 @@
 #include "convert/numbers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -189,6 +190,9 @@ int scan_numbers(const char* text, float& close) {
 }
 
 char* print_close(char* out, float close) {
+    // Blanks first, the number over them: the field of 10 is then filled
+    // without a loop over the blanks left.
+    std::memcpy(out, "                ", 16);
     char* p = out;
     std::uint64_t thousandths = 0;
     if (std::isnan(close) || std::isinf(close)) {
@@ -209,9 +213,7 @@ char* print_close(char* out, float close) {
         p = std::to_chars(out, out + 64, static_cast<double>(close), std::chars_format::fixed, 3)
                 .ptr;
     }
-    while (p - out < 10)
-        *p++ = ' ';
-    return p;
+    return std::max(p, out + 10);
 }
 
 char* print_2d(char* out, int n) {
