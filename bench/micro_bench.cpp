@@ -84,7 +84,7 @@ void read_lines(benchmark::State& state) {
     }
     std::string text;
     for (int i = 0; i < 100000; ++i) {
-        const char* line = sample_lines[i % std::size(sample_lines)];
+        const char* line = sample_lines[static_cast<std::size_t>(i) % std::size(sample_lines)];
         text.append(line, std::strlen(line) - 1);
         text += "\r\n";
     }
@@ -106,7 +106,8 @@ void read_lines(benchmark::State& state) {
         platform::close(in);
         benchmark::DoNotOptimize(lines);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
     ::unlink(name);
 }
 BENCHMARK(read_lines)->Unit(benchmark::kMillisecond);

@@ -45,7 +45,7 @@ targets=$(find "$build/fuzz" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x -prin
     exit 1
 }
 mkdir -p "$logs" "$build/artifacts"
-echo "fuzz: running $(echo "$targets" | wc -w) targets for ${seconds} s each, $jobs at a time;" \
+echo "fuzz: running $(echo "$targets" | wc -w) targets for ${seconds} s each, at most $jobs at a time;" \
     "logs in $logs/"
 
 run_one() {
@@ -71,8 +71,9 @@ for t in $targets; do
         echo "fuzz: $t: ok, ${runs:-?} runs in ${seconds} s, $cov"
     else
         failed=1
-        echo "fuzz: $t: FAILED; the end of $log:"
-        tail -n 40 "$log" | sed 's/^/    /'
+        echo "fuzz: $t: FAILED; from $log:"
+        grep -E -A6 '^(\*\*\* property broken|==[0-9]+==ERROR)' "$log" | head -n 30 | sed 's/^/    /'
+        grep -E '^(SUMMARY|artifact_prefix|Base64)' "$log" | sed 's/^/    /'
         ls "$build/artifacts/$t-"* 2>/dev/null | sed 's/^/    input: /' || true
     fi
 done

@@ -107,9 +107,6 @@ int convert(int argc, const char* const* argv, File& con) {
         say(con, {"Can't read input file: ", in_file.data(), ".\n"});
         return 1;
     }
-    if (delete_flag != 0)
-        platform::remove_file(in_file.data());
-
     std::array<char, 24> digits;
     char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
     say(con, {"\n",
@@ -117,6 +114,12 @@ int convert(int argc, const char* const* argv, File& con) {
               " quotes written to file: ",
               out_file.data(),
               ".\n"});
+    // Standard output too must have taken every echo line before the input
+    // may go; the deletion itself prints nothing.
+    if (!platform::flush(con))
+        return 1;
+    if (delete_flag != 0)
+        platform::remove_file(in_file.data());
     return 0;
 }
 

@@ -145,7 +145,7 @@ int read_key() {
 
     struct sigaction sa {};
     sa.sa_handler = restore_and_die;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&sa.sa_mask);
     struct sigaction old[std::size(restore_signals)];
     for (std::size_t i = 0; i < std::size(restore_signals); ++i)

@@ -189,10 +189,10 @@ TEST(ClosedStreams, ConversionWithoutPromptNeedsNoStandardInput) {
 
 // With standard input and output not open, the input and the output file
 // could take their descriptors. Standard output cannot be written, which
-// makes the run a failure; but the output file holds the converted quotes
-// and nothing else, also once more echo lines than fit any buffer have
-// been printed.
-TEST(ClosedStreams, OutputFileGetsNothingMeantForClosedStandardOutput) {
+// makes the run a failure, so the input stays even under -D; and the
+// output file holds the converted quotes and nothing else, also once more
+// echo lines than fit any buffer have been printed.
+TEST(ClosedStreams, ClosedStandardOutputFailsTheRunAndSpoilsNoFile) {
     std::string input;
     std::string converted;
     for (int i = 0; i < 5000; ++i) {
@@ -201,7 +201,7 @@ TEST(ClosedStreams, OutputFileGetsNothingMeantForClosedStandardOutput) {
     }
     TempDir dir;
     dir.write("QUOTES.RAW", input);
-    Outcome r = spawn(dir, {"QUOTES.RAW"}, false, false);
+    Outcome r = spawn(dir, {"-D", "QUOTES.RAW"}, false, false);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.read("QUOTES.PX") == converted)
