@@ -62,6 +62,8 @@ failed=0
 echo "$targets" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || failed=1
 
 # What each target did: its last status line and how long it ran.
+passed=0
+broken=0
 for t in $targets; do
     log=$logs/$t.log
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)
@@ -69,12 +71,15 @@ for t in $targets; do
     if [ -n "$done_line" ] && ! grep -qE '^(==[0-9]+==ERROR|\*\*\* property broken|SUMMARY:)' "$log"; then
         cov=$(echo "$done_line" | grep -oE 'cov: [0-9]+ ft: [0-9]+')
         echo "fuzz: $t: ok, ${runs:-?} runs in ${seconds} s, $cov"
+        passed=$((passed + 1))
     else
         failed=1
+        broken=$((broken + 1))
         echo "fuzz: $t: FAILED; from $log:"
         grep -E -A6 '^(\*\*\* property broken|==[0-9]+==ERROR)' "$log" | head -n 30 | sed 's/^/    /'
         grep -E '^(SUMMARY|artifact_prefix|Base64)' "$log" | sed 's/^/    /'
         ls "$build/artifacts/$t-"* 2>/dev/null | sed 's/^/    input: /' || true
     fi
 done
+echo "fuzz: $passed passed, $broken failed"
 exit $failed
