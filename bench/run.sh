@@ -59,7 +59,7 @@ else
         >>"$log" 2>&1 || build_failed "building prixfer"
     prixfer=$root/build/prixfer
     rev=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown revision")
-    built="build/prixfer from $rev (RelWithDebInfo)"
+    built="build/prixfer from $rev (the default preset: Release, link-time optimisation)"
 fi
 
 for tool in gen_quotes baseline; do
