@@ -245,20 +245,8 @@ TEST_F(ConvertLine, RemovesBlanksFromTheOutputLineOnly) {
          "X        closed at -1234567.500 on \" 3/15/91\"\r\n"},
         {quote_line("X", "1 2 3 +INF extra words"), "\"X\",+INF\r\n",
          "X        quoted at +INF      \r\n"},
-    };
-    for (const SymbolCase& c : cases) {
-        SCOPED_TRACE("line \"" + c.line + "\"");
-        Converted r = convert(c.line);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.echo, c.echo);
-        EXPECT_EQ(r.count, 1);
-    }
-}
-
-// Column 9 and the symbol are not part of the numbers: a NUL there ends
-// the symbol but not the line, whose numbers are still scanned.
-TEST_F(ConvertLine, ScansTheNumbersPastANulInTheSymbol) {
-    const SymbolCase cases[] = {
+        // A NUL in the symbol or in column 9 ends the symbol, not the line:
+        // the numbers are still read from column 10.
         {std::string("IBM\0     125 102.1 100.5 101.2\n", 31), "\"IBM\",101.200\r\n",
          "IBM quoted at 101.200   \r\n"},
         {std::string("IBM     \0"
