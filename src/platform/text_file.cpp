@@ -17,10 +17,6 @@ namespace {
 
 constexpr char ctrl_z = 26;
 
-[[maybe_unused]] bool is_special(char c) {
-    return c == '\n' || c == '\r' || c == ctrl_z;
-}
-
 // The index of the first LF, CR or Ctrl-Z in p[0..n), or n. This runs over
 // every byte of the input, so it looks at 16 bytes a step where it can; p
 // must then be readable 15 bytes past n (the stream's buffer has the slack).
@@ -42,7 +38,7 @@ std::size_t find_special(const char* p, std::size_t n) {
     return n;
 #else
     std::size_t i = 0;
-    while (i < n && !is_special(p[i]))
+    while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != ctrl_z)
         ++i;
     return i;
 #endif
