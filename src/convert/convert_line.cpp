@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 namespace prixfer {
@@ -16,23 +14,6 @@ constexpr std::size_t numbers_at = 9;   // the numbers begin in column 10
 constexpr std::size_t date_at = 60;     // the date field begins in column 61
 constexpr std::size_t date_width = 31;  // and runs to column 91
 constexpr std::size_t symbol_width = 8; // columns 1 to 8
-
-// strlen within the line buffer, eight bytes a step: the buffer is whole
-// words long and always holds a NUL, so every word read lies inside it.
-std::size_t line_length(std::span<const char, line_size> line) {
-    static_assert(line_size % 8 == 0);
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        for (std::size_t i = 0; i < line_size; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, line.data() + i, 8);
-            // The lowest high bit set marks the first NUL.
-            if (std::uint64_t zero = (w - ones) & ~w & ones * 0x80; zero != 0)
-                return i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-        }
-    }
-    return std::strlen(line.data());
-}
 
 struct QuoteDate {
     int month = -1;
@@ -81,7 +62,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
                   char quote, platform::Date date, long long& count) {
     line.back() = '\0';
     char* text = line.data();
-    std::size_t length = line_length(line);
+    std::size_t length = std::strlen(text);
     // The numbers are read from column 10 whatever the first nine columns
     // hold. After a line of fewer than ten characters the buffer holds only
     // NULs there, as read_line leaves it, so there is nothing to scan.
@@ -126,7 +107,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     *p++ = '\n';
     *p = '\0';
     remove_all_text(" ", text);
-    platform::write(out, {text, line_length(line)});
+    platform::write(out, text);
 
     platform::write(con, {echo.data(), static_cast<std::size_t>(e - echo.data())});
 }
