@@ -52,13 +52,8 @@ int open_write(const char* name) {
 
 void reserve_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            int null = ::open("/dev/null", O_RDONLY);
-            if (null >= 0 && null != fd) { // lower ones are open by now: null is fd
-                ::dup2(null, fd);
-                ::close(null);
-            }
-        }
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", O_RDONLY); // the lowest free number: fd, as lower ones are open
 }
 
 int stdout_fd() {

@@ -78,13 +78,8 @@ int open_write(const char* name) {
 
 void reserve_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd)
-        if (::_get_osfhandle(fd) == -1) {
-            int null = ::_open("NUL", _O_RDONLY | _O_BINARY);
-            if (null >= 0 && null != fd) {
-                ::_dup2(null, fd);
-                ::_close(null);
-            }
-        }
+        if (::_get_osfhandle(fd) == -1)
+            ::_open("NUL", _O_RDONLY | _O_BINARY); // the lowest free number: fd
 }
 
 int stdout_fd() {
