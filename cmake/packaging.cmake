@@ -21,5 +21,25 @@ if(NOT WIN32)
     # The library versions the program needs, from its own binary.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_STRIP_FILES ON)
+    if(CMAKE_CROSSCOMPILING)
+        # A package for the target: its Debian architecture, and, since
+        # dpkg-shlibdeps reads only this machine's package database, the
+        # C and C++ libraries at the versions the cross compiler built
+        # against.
+        set(deb_architectures aarch64 arm64 s390x s390x)
+        list(FIND deb_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
+        if(at LESS 0)
+            message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+        endif()
+        math(EXPR at "${at} + 1")
+        list(GET deb_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        find_file(PRIXFER_TARGET_FEATURES_H features.h PATH_SUFFIXES include REQUIRED)
+        file(STRINGS ${PRIXFER_TARGET_FEATURES_H} glibc REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]")
+        string(REGEX REPLACE ".*__GLIBC__[ \t]+([0-9]+).*__GLIBC_MINOR__[ \t]+([0-9]+).*" "\\1.\\2"
+                             glibc "${glibc}")
+        string(REGEX MATCH "^[0-9]+" gcc_major ${CMAKE_CXX_COMPILER_VERSION})
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc}), libstdc++6 (>= ${gcc_major})")
+    endif()
     include(CPack)
 endif()

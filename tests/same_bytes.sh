@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Runs the Linux and the Windows program on the same inputs, each in a
-# directory of its own, and compares every byte that they leave: standard
-# output, standard error, the exit status and the files of the directory.
+# Runs the x86-64 Linux program and another build of it (for Windows, or
+# for another processor) on the same inputs, each in a directory of its
+# own, and compares every byte that they leave: standard output, standard
+# error, the exit status and the files of the directory.
 #
-#   same_bytes.sh LINUX_PROGRAM RUNNER... WINDOWS_PROGRAM
+#   same_bytes.sh LINUX_PROGRAM [RUNNER...] OTHER_PROGRAM
 #
-# RUNNER is the command that runs a Windows program here (wine, with its
-# environment). The inputs are the sample, the files in fixtures/ and the
-# situations of a run that end differently.
+# RUNNER is the command that runs the other program here: wine with its
+# environment for a Windows program, qemu-user for another processor. The
+# inputs are the sample, the files in fixtures/ and the situations of a run
+# that end differently.
 set -uo pipefail
 
 linux=$1
 shift
-windows=("$@")
+other=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 sample=$here/../examples/QUOTES.RAW
 
@@ -32,11 +34,11 @@ compare() {
     local what=$1 keys=$2
     shift 2
     local side
-    for side in linux windows; do
+    for side in linux other; do
         rm -rf "${work:?}/$side" "$work/$side.out" "$work/$side.err"
         cp -a "$work/setup" "$work/$side"
         local program=("$linux")
-        [ "$side" = windows ] && program=("${windows[@]}")
+        [ "$side" = other ] && program=("${other[@]}")
         (
             cd "$work/$side" || exit 99
             if [ "$keys" = NONE ]; then
@@ -49,17 +51,17 @@ compare() {
     done
     compared=$((compared + 1))
     local differs=""
-    cmp -s "$work/linux.out" "$work/windows.out" || differs+=" standard-output"
-    cmp -s "$work/linux.err" "$work/windows.err" || differs+=" standard-error"
-    cmp -s "$work/linux.status" "$work/windows.status" || differs+=" exit-status"
-    diff -r "$work/linux" "$work/windows" >/dev/null || differs+=" files"
+    cmp -s "$work/linux.out" "$work/other.out" || differs+=" standard-output"
+    cmp -s "$work/linux.err" "$work/other.err" || differs+=" standard-error"
+    cmp -s "$work/linux.status" "$work/other.status" || differs+=" exit-status"
+    diff -r "$work/linux" "$work/other" >/dev/null || differs+=" files"
     if [ -n "$differs" ]; then
         failed=$((failed + 1))
         echo "DIFFERS: $what:$differs"
         for stream in out err status; do
-            cmp "$work/linux.$stream" "$work/windows.$stream" 2>&1 | sed 's/^/    /'
+            cmp "$work/linux.$stream" "$work/other.$stream" 2>&1 | sed 's/^/    /'
         done
-        diff -r "$work/linux" "$work/windows" 2>&1 | sed 's/^/    /'
+        diff -r "$work/linux" "$work/other" 2>&1 | sed 's/^/    /'
     else
         echo "same: $what"
     fi

@@ -77,8 +77,7 @@ Outcome spawn(const TempDir& dir, const std::vector<std::string>& args, bool std
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     if (!stdout_open)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    std::vector<std::string> all{"prixfer"};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = program_argv(args);
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
@@ -92,7 +91,7 @@ Outcome spawn(const TempDir& dir, const std::vector<std::string>& args, bool std
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, PRIXFER_BIN, &actions, &attr, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, program_path(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {in[0], out[1], err[1]})

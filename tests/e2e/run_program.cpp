@@ -52,12 +52,6 @@ std::vector<char*> make_argv(std::vector<std::string>& args) {
     return argv;
 }
 
-std::vector<std::string> with_program(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"prixfer"};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
 int decode(int wait_status) {
     if (WIFEXITED(wait_status))
         return WEXITSTATUS(wait_status);
@@ -93,12 +87,44 @@ int wait_exit(pid_t pid, Clock::time_point deadline) {
 [[noreturn]] void exec_program(const std::string& dir, std::vector<char*>& argv) {
     if (::chdir(dir.c_str()) == 0) {
         ::signal(SIGPIPE, SIG_DFL);
-        ::execv(PRIXFER_BIN, argv.data());
+        ::execv(program_path(), argv.data());
     }
     ::_exit(127);
 }
 
 } // namespace
+#endif
+
+#ifndef _WIN32
+// A cross build runs the program through the emulator that CMake runs
+// every built program with (PRIXFER_EMULATOR, its words), so that nothing
+// depends on the machine handing foreign programs to an emulator by itself.
+#ifdef PRIXFER_EMULATOR
+namespace {
+constexpr const char* emulator[] = {PRIXFER_EMULATOR};
+}
+
+const char* program_path() {
+    return emulator[0];
+}
+
+std::vector<std::string> program_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> all(std::begin(emulator), std::end(emulator));
+    all.emplace_back(PRIXFER_BIN);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+#else
+const char* program_path() {
+    return PRIXFER_BIN;
+}
+
+std::vector<std::string> program_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"prixfer"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+#endif
 #endif
 
 TempDir::TempDir() {
@@ -173,7 +199,7 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
         stdin_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
-    std::vector<std::string> all = with_program(args);
+    std::vector<std::string> all = program_argv(args);
     std::vector<char*> argv = make_argv(all);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -278,7 +304,7 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
         EXPECT_EQ(shown_, typed_ahead) << "the terminal's echo of the keys typed ahead";
     }
 
-    std::vector<std::string> all = with_program(args);
+    std::vector<std::string> all = program_argv(args);
     std::vector<char*> argv = make_argv(all);
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -54,6 +54,12 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
            std::optional<std::string_view> keys = std::nullopt);
 
 #ifndef _WIN32
+// What exec starts to run the program with args: the file to execute, and
+// the whole argument vector from argument 0. In a cross build the file is
+// the emulator, which is handed the program and the arguments.
+const char* program_path();
+std::vector<std::string> program_argv(const std::vector<std::string>& args);
+
 // The program on a pseudo-terminal: standard input, output and error are
 // the terminal, which is its controlling terminal. Line feeds reach the
 // terminal as the program writes them (the terminal adds no CR), so shown()
