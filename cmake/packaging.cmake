@@ -43,3 +43,41 @@ if(NOT WIN32)
     endif()
     include(CPack)
 endif()
+
+if(WIN32)
+    # The Windows archive: `cpack -G ZIP` in the build tree makes
+    # prixfer-<version>-win64.zip, which holds the program, README.txt and
+    # the manual page as prixfer.txt, both plain text with CR LF line ends,
+    # in a folder of the archive's name. They are the component "archive",
+    # which `cmake --install` leaves out unless asked for it.
+    find_program(PRIXFER_GROFF groff REQUIRED)
+    set(texts ${CMAKE_BINARY_DIR}/archive-texts)
+    add_custom_command(
+        OUTPUT ${texts}/README.txt
+        COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${texts}/README.txt
+                -P ${CMAKE_SOURCE_DIR}/cmake/plain_text.cmake
+        DEPENDS README.md cmake/plain_text.cmake
+        COMMENT "README.txt for the Windows archive")
+    add_custom_command(
+        OUTPUT ${texts}/prixfer.txt
+        COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/man/prixfer.1 -DOUT=${texts}/prixfer.txt
+                -DGROFF=${PRIXFER_GROFF} -P ${CMAKE_SOURCE_DIR}/cmake/plain_text.cmake
+        DEPENDS man/prixfer.1 cmake/plain_text.cmake
+        COMMENT "The manual page as prixfer.txt for the Windows archive")
+    add_custom_target(archive_texts ALL DEPENDS ${texts}/README.txt ${texts}/prixfer.txt)
+    install(TARGETS prixfer RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+    install(FILES ${texts}/README.txt ${texts}/prixfer.txt DESTINATION .
+            COMPONENT archive EXCLUDE_FROM_ALL)
+
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME prixfer)
+    set(CPACK_PACKAGE_VENDOR "PRIXFER")
+    set(PRIXFER_ARCHIVE_NAME prixfer-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGE_FILE_NAME ${PRIXFER_ARCHIVE_NAME})
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL archive)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_STRIP_FILES ON)
+    include(CPack)
+endif()

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Checks the Windows archive that `cpack -G ZIP` makes in a Windows build
+# tree: exactly the program, README.txt and prixfer.txt in a folder of the
+# archive's name, the texts plain with CR LF line ends, and the archived
+# program converting the sample under wine.
+#
+#   zip_test.sh BUILD_DIR SOURCE_DIR ARCHIVE_NAME RUNNER...
+#
+# ARCHIVE_NAME is the archive's name without .zip; RUNNER is the command
+# that runs a Windows program here (wine, with its environment).
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+name=$3
+shift 3
+runner=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
+    fail "cpack: $(cat "$work/cpack.log")"
+zip=$work/pkg/$name.zip
+[ -f "$zip" ] || fail "cpack made no $name.zip: $(ls "$work/pkg")"
+
+listed=$(cmake -E tar tf "$zip" | sort)
+expected="$name/README.txt"$'\n'"$name/prixfer.exe"$'\n'"$name/prixfer.txt"
+[ "$listed" = "$expected" ] || fail "the archive holds:"$'\n'"$listed"
+(cd "$work" && cmake -E tar xf "$zip")
+dir=$work/$name
+
+# Every line of a text ends in CR LF, the last one included, and no other
+# control character is in it.
+check_text() {
+    local text=$1
+    [ -s "$text" ] || fail "$text is empty"
+    ! grep -q $'[^\r]$' "$text" || fail "$text has a line without CR LF: $(grep -nm1 $'[^\r]$' "$text")"
+    ! grep -qx '' "$text" || fail "$text has a line end without CR"
+    [ "$(tail -c 2 "$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text does not end in CR LF"
+    ! LC_ALL=C grep -q $'[^\r\t -~]' "$text" || fail "$text holds other than printable ASCII"
+}
+
+check_text "$dir/README.txt"
+sed 's/$/\r/' "$source/README.md" | cmp - "$dir/README.txt" || fail "README.txt is not README.md"
+
+check_text "$dir/prixfer.txt"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES NOTES EXAMPLES; do
+    grep -qx "$section"$'\r' "$dir/prixfer.txt" || fail "prixfer.txt has no section $section"
+done
+grep -Eq "^ +prixfer +- +convert " "$dir/prixfer.txt" || fail "prixfer.txt has no NAME line"
+
+# The archived program on the sample, beside the build tree's program:
+# the same output, and the file holds the sample's quotes. A date gets
+# this year (as years since 1900), or last year's for a month to come.
+for side in archived built; do
+    mkdir "$work/$side"
+    cp "$source/examples/QUOTES.RAW" "$work/$side/"
+done
+program=$dir/prixfer.exe
+(cd "$work/archived" && "${runner[@]}" "$program" QUOTES.RAW >stdout </dev/null) ||
+    fail "the archived program ended with $?"
+(cd "$work/built" && "${runner[@]}" "$build/prixfer.exe" QUOTES.RAW >stdout </dev/null) || true
+cmp "$work/built/stdout" "$work/archived/stdout" || fail "the archived program showed other bytes"
+grep -q "^6 quotes written to file: QUOTES.PX."$'\r'"$" "$work/archived/stdout" ||
+    fail "the archived program did not convert the sample"
+
+year() {
+    local month=$1 now_year now_month
+    now_year=$(date +%Y)
+    now_month=$(date +%-m)
+    if [ "$now_month" -lt "$month" ]; then
+        now_year=$((now_year - 1))
+    fi
+    echo $((now_year - 1900))
+}
+march=$(year 3)
+december=$(year 12)
+printf '"IBM",101.250,"3/15/%s"\r\n"MSFT",87.500,"3/15/%s"\r\n"GE",70.625,"12/31/%s"\r\n"BRKA",8710.000,"3/14/%s"\r\n"XOM",53.875\r\n"T",35.875,"3/15/%s"\r\n' \
+    "$march" "$march" "$december" "$march" "$march" >"$work/expected.px"
+cmp "$work/expected.px" "$work/archived/QUOTES.PX" || fail "QUOTES.PX holds other bytes"
+echo "zip: ok"
