@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR := build/run
 
-.PHONY: all build test run clean test-asan fuzz test-big test-windows
+.PHONY: all build test run clean test-asan fuzz test-big test-windows test-aarch64 test-s390x
 
 all: build
 
@@ -14,6 +14,11 @@ test: build
 	ctest --preset default -j $(JOBS)
 	@if [ -n "$(HAVE_WINDOWS_TOOLS)" ]; then $(MAKE) test-windows; else \
 	    echo "Skipping the Windows tests: they need g++-mingw-w64-x86-64 and wine64."; fi
+	@for arch in aarch64 s390x; do \
+	    if command -v $$arch-linux-gnu-g++ >/dev/null && [ -x /usr/bin/qemu-$$arch ]; then \
+	        $(MAKE) test-$$arch || exit 1; else \
+	        echo "Skipping the $$arch tests: they need g++-$$arch-linux-gnu and qemu-user."; fi; \
+	done
 	$(MAKE) test-asan
 	bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
 
@@ -56,4 +61,12 @@ run: build
 	@cat $(RUN_DIR)/QUOTES.PX
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows
+	rm -rf build build-asan build-fuzz build-windows build-aarch64 build-s390x
+
+# The program cross-compiled for 64-bit ARM and for big-endian s390x with
+# Debian's cross compilers: every test, end-to-end ones included, and the
+# byte-for-byte comparison with the x86-64 program, all under qemu-user.
+test-aarch64 test-s390x: test-%: build
+	cmake --preset $*
+	cmake --build --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS)
