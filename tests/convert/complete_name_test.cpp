@@ -66,6 +66,10 @@ TEST(CompleteName, CompletesTheDocumentedNames) {
         {"quotes.txt", ".RAW", 0, "quotes.txt"},
         {"QUOTES.", ".RAW", 0, "QUOTES."},
         {"QUOTES.", ".PX", 1, "QUOTES.PX"},
+        {"X.", ".RAW", 0, "X."}, // a short name with a dot is no directory
+        {"X.", ".PX", 1, "X.PX"},
+        {"Q1.", ".RAW", 0, "Q1."},
+        {"Q1.", ".PX", 1, "Q1.PX"},
         {"C:\\DATA\\QUOTES.RAW", ".PX", 1, "C:\\DATA\\QUOTES.PX"},
         {"C:QUOTES", ".RAW", 0, "C:QUOTES.RAW"},
         {"LONGQUOTES.RAW", ".PX", 1, "LONGQUOT.PX"},

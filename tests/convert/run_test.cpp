@@ -118,6 +118,9 @@ TEST(ParseArgs, ReadsNamesAndTheDeleteOption) {
         {{"-dx", "IN"}, "IN", "", 1},
         {{"-D"}, "", "", 1},
         {{"/D", "IN"}, "/D", "IN", 0}, // only the minus sign makes an option
+        {{"+D", "#D"}, "+D", "#D", 0},
+        {{"$d"}, "$d", "", 0},
+        {{"  MKT0915.RAW"}, "  MKT0915.RAW", "", 0}, // a leading blank too
         {{"a b*?.raw"}, "a b*?.raw", "", 0},
         {{name79, name79}, name79, name79, 0},
     };
