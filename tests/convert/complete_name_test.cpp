@@ -125,6 +125,9 @@ TEST(CompleteName, CutsLongPartsAndNeverOverflows) {
         // 79 characters, every part at its limit.
         {"C:\\" + dirs63 + "\\BASENAME.EXT", ".PX", 0, "C:\\" + dirs63 + "\\BASENAME.EXT"},
         {"C:\\" + dirs63 + "\\BASENAME.EXT", ".PX", 1, "C:\\" + dirs63 + "\\BASENAME.PX"},
+        // A last component of . before its extension belongs to the
+        // directory, and is cut with it.
+        {"C:\\" + dirs63 + "\\..X", ".RAW", 0, "C:\\" + dirs63 + "\\.X"},
         // 80 characters: the directory is cut, and the result is 79.
         {"C:\\" + dirs64 + "\\BASENAME.EXT", ".RAW", 1, "C:\\" + dirs64 + "BASENAME.RAW"},
         // Only the first 80 characters are split: what follows is not seen.
