@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     unsigned threads = sweep::thread_count(argc, argv);
     std::printf("exact_float over mantissas 0 to 2^24 and powers 10^-10 to 10^10 on %u threads\n",
                 threads);
+    std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();
     sweep::Reporter reporter;
     std::uint64_t failed = sweep::run_chunks(

@@ -26,6 +26,7 @@ std::size_t reference(float close, char* out) {
 int main(int argc, char** argv) {
     unsigned threads = sweep::thread_count(argc, argv);
     std::printf("print_close over all 2^32 float bit patterns on %u threads\n", threads);
+    std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();
     sweep::Reporter reporter;
     std::uint64_t failed = sweep::run_chunks(

@@ -48,8 +48,10 @@ class Reporter {
     template <typename... Args>
     void fail(const char* format, Args... args) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shown_++ < 20)
+        if (shown_++ < 20) {
             std::printf(format, args...);
+            std::fflush(stdout);
+        }
     }
 
   private:
