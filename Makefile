@@ -70,3 +70,18 @@ test-aarch64 test-s390x: test-%: build
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# Exhaustive sweeps, outside make test: print_close over every float bit
+# pattern (about 33 CPU-minutes) and the exact-float fast path over every
+# mantissa and power of ten it takes. Each runs on SWEEP_THREADS threads.
+SWEEP_THREADS ?= $(JOBS)
+.PHONY: sweep sweep-print-close sweep-exact-float
+sweep: sweep-exact-float sweep-print-close
+
+sweep-print-close: build
+	cmake --build --preset default --target print_close_sweep -j $(JOBS)
+	build/tests/sweep/print_close_sweep $(SWEEP_THREADS)
+
+sweep-exact-float: build
+	cmake --build --preset default --target exact_float_sweep -j $(JOBS)
+	build/tests/sweep/exact_float_sweep $(SWEEP_THREADS)

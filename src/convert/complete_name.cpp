@@ -1,27 +1,64 @@
 #include "convert/complete_name.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace prixfer {
 
 namespace {
 
-// One part of a split name, with room for its longest form and a NUL.
-template <std::size_t Max>
-struct Part {
-    char text[Max + 1] = {};
-    std::size_t size = 0;
+// The longest drive, directory, base name and extension that a completed
+// name keeps.
+constexpr std::size_t drive_max = 2;
+constexpr std::size_t directory_max = 65;
+constexpr std::size_t base_max = 8;
+constexpr std::size_t extension_max = 4;
 
-    void take(const char* from, std::size_t n) {
-        size = std::min(n, Max);
-        std::memcpy(text, from, size);
-        text[size] = '\0';
-    }
+// A name as drive, directory, base name and extension, each a piece of the
+// name in its full length; joined they give the name back.
+struct NameParts {
+    std::string_view drive;     // a letter and a colon, or nothing
+    std::string_view directory; // up to and with the last separator
+    std::string_view base;
+    std::string_view extension; // from the last dot of the last component
 };
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
+// "." and "..": a component that names a directory, not a file.
+bool is_dot_directory(std::string_view component) {
+    return component == "." || component == "..";
+}
+
+NameParts split_name(std::string_view name) {
+    NameParts parts;
+    if (name.size() >= 2 && name[1] == ':') {
+        parts.drive = name.substr(0, 2);
+        name.remove_prefix(2);
+    }
+    std::size_t separator = name.find_last_of("\\/");
+    std::size_t file_at = separator == std::string_view::npos ? 0 : separator + 1;
+    std::string_view file = name.substr(file_at);
+    // A last component of . or .. is a directory, and so is one that is .
+    // or .. before its extension: neither holds a base name.
+    if (is_dot_directory(file)) {
+        parts.directory = name;
+        return parts;
+    }
+    std::size_t base_size = std::min(file.rfind('.'), file.size());
+    parts.extension = file.substr(base_size);
+    if (is_dot_directory(file.substr(0, base_size))) {
+        parts.directory = name.substr(0, file_at + base_size);
+    } else {
+        parts.directory = name.substr(0, file_at);
+        parts.base = file.substr(0, base_size);
+    }
+    return parts;
+}
+
+char* append(char* out, std::string_view part, std::size_t max) {
+    std::size_t size = std::min(part.size(), max);
+    return std::copy_n(part.data(), size, out); // an empty part may have no data
 }
 
 } // namespace
@@ -30,64 +67,21 @@ void complete_name(std::span<char, name_size> result, const char* name, const ch
                    std::uint8_t force) {
     while (*name == ' ')
         ++name;
-    const char* text = name;
-    auto end = static_cast<std::size_t>(std::find(text, text + name_size, '\0') - text);
+    // The name's first name_size characters are all that is split. They are
+    // copied first, since result may be the buffer that name is in.
+    std::array<char, name_size> copy;
+    auto size = static_cast<std::size_t>(std::find(name, name + name_size, '\0') - name);
+    std::memcpy(copy.data(), name, size);
 
-    Part<2> drive;
-    Part<65> directory;
-    Part<8> base;
-    Part<4> ext;
-    bool has_ext = false;
-    bool has_dir = false;
-    auto is_drive_colon = [&](std::size_t i) { return i == 1 && text[1] == ':'; };
-    // Whether the character before position i begins the text's last
-    // component: nothing, a separator or the drive colon.
-    auto starts_component = [&](std::size_t i) {
-        return i == 0 || is_separator(text[i - 1]) || is_drive_colon(i - 1);
-    };
-
-    bool split = false;
-    for (std::size_t i = end; i-- > 0 && !split;) {
-        char c = text[i];
-        if (c == '.' && !has_dir && i + 1 == end &&
-            (starts_component(i) || (i > 0 && text[i - 1] == '.' && starts_component(i - 1)))) {
-            has_dir = true; // the name ends in . or ..: all of it is directory
-        } else if (c == '.' && !has_dir && !has_ext) {
-            ext.take(text + i, end - i);
-            end = i;
-            has_ext = true;
-        } else if (is_separator(c) && !has_dir) {
-            base.take(text + i + 1, end - i - 1);
-            end = i + 1;
-            has_dir = true;
-        } else if (is_drive_colon(i)) {
-            if (has_dir)
-                directory.take(text + 2, end - 2);
-            else
-                base.take(text + 2, end - 2);
-            drive.take(text, 2);
-            split = true;
-        }
-    }
-    if (!split) {
-        if (has_dir)
-            directory.take(text, end);
-        else
-            base.take(text, end);
-    }
-
-    if (force != 0 || ext.size == 0)
-        ext.take(extension, std::strlen(extension));
+    NameParts parts = split_name({copy.data(), size});
+    if (force != 0 || parts.extension.empty())
+        parts.extension = extension;
 
     char* out = result.data();
-    auto append = [&](const auto& part) {
-        std::memcpy(out, part.text, part.size);
-        out += part.size;
-    };
-    append(drive);
-    append(directory);
-    append(base);
-    append(ext);
+    out = append(out, parts.drive, drive_max);
+    out = append(out, parts.directory, directory_max);
+    out = append(out, parts.base, base_max);
+    out = append(out, parts.extension, extension_max);
     *out = '\0';
 }
 

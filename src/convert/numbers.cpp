@@ -114,13 +114,9 @@ const char* scan_real(const char* p, float& value) {
     }
     if constexpr (!Convert)
         return p;
-    // A mantissa and a power of ten that are both exact as floats give the
-    // correctly rounded value in one multiplication or division: the common
-    // case of a price, without the general conversion.
+    // The common case of a price, without the general conversion.
     if (std::ptrdiff_t e10 = exponent - decimals;
-        exact_float_math && count <= 19 && mantissa <= (1u << 24) && e10 >= -10 && e10 <= 10) {
-        auto m = static_cast<float>(mantissa);
-        value = e10 < 0 ? m / powers_of_ten[-e10] : m * powers_of_ten[e10];
+        count <= 19 && exact_float(mantissa, static_cast<int>(e10), value)) {
         if (negative)
             value = -value;
         return p;
@@ -174,6 +170,16 @@ bool to_thousandths(float close, std::uint64_t& result) {
 }
 
 } // namespace
+
+// A mantissa and a power of ten that are both exact as floats give the
+// correctly rounded value in one multiplication or division.
+bool exact_float(std::uint64_t mantissa, int e10, float& value) {
+    if (!exact_float_math || mantissa > (1u << 24) || e10 < -10 || e10 > 10)
+        return false;
+    auto m = static_cast<float>(mantissa);
+    value = e10 < 0 ? m / powers_of_ten[-e10] : m * powers_of_ten[e10];
+    return true;
+}
 
 int scan_numbers(const char* text, float& close) {
     const char* p = scan_integer(skip_space(text));

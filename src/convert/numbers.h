@@ -1,12 +1,19 @@
 // Reading the numbers of a quote line and printing its fields.
 #pragma once
 
+#include <cstdint>
+
 namespace prixfer {
 
 // Scans an integer and three reals from text, each after optional white
 // space, as "%d %f %f %f" would. Answers how many values were read, 0 to 4;
 // close receives the third real when there are four.
 int scan_numbers(const char* text, float& close);
+
+// The correctly rounded float of mantissa * 10^e10 when both are exact as
+// floats (mantissa at most 2^24, e10 from -10 to 10, float math exact);
+// false, value untouched, otherwise.
+bool exact_float(std::uint64_t mantissa, int e10, float& value);
 
 // Prints close as "%-10.3f" would, from its exact value with ties to even;
 // infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs 64 bytes;

@@ -66,6 +66,10 @@ TEST(CompleteName, CompletesTheDocumentedNames) {
         {"quotes.txt", ".RAW", 0, "quotes.txt"},
         {"QUOTES.", ".RAW", 0, "QUOTES."},
         {"QUOTES.", ".PX", 1, "QUOTES.PX"},
+        {"X.", ".RAW", 0, "X."}, // a short name with a dot is no directory
+        {"X.", ".PX", 1, "X.PX"},
+        {"Q1.", ".RAW", 0, "Q1."},
+        {"Q1.", ".PX", 1, "Q1.PX"},
         {"C:\\DATA\\QUOTES.RAW", ".PX", 1, "C:\\DATA\\QUOTES.PX"},
         {"C:QUOTES", ".RAW", 0, "C:QUOTES.RAW"},
         {"LONGQUOTES.RAW", ".PX", 1, "LONGQUOT.PX"},
@@ -121,6 +125,9 @@ TEST(CompleteName, CutsLongPartsAndNeverOverflows) {
         // 79 characters, every part at its limit.
         {"C:\\" + dirs63 + "\\BASENAME.EXT", ".PX", 0, "C:\\" + dirs63 + "\\BASENAME.EXT"},
         {"C:\\" + dirs63 + "\\BASENAME.EXT", ".PX", 1, "C:\\" + dirs63 + "\\BASENAME.PX"},
+        // A last component of . before its extension belongs to the
+        // directory, and is cut with it.
+        {"C:\\" + dirs63 + "\\..X", ".RAW", 0, "C:\\" + dirs63 + "\\.X"},
         // 80 characters: the directory is cut, and the result is 79.
         {"C:\\" + dirs64 + "\\BASENAME.EXT", ".RAW", 1, "C:\\" + dirs64 + "BASENAME.RAW"},
         // Only the first 80 characters are split: what follows is not seen.

@@ -160,6 +160,10 @@ TEST_F(ConvertLine, ReadsMonthAndDayAroundTheFirstSlash) {
     const DateCase cases[] = {
         {" 3/15\n", "3/15/91", " 3/15/91"},
         {"03/07\n", "3/7/91", " 3/ 7/91"},
+        {"10/08\n", "10/8/91", "10/ 8/91"},
+        // Two characters at most on each side of the slash.
+        {"6.8167/18\n", "67/18/91", "67/18/91"},
+        {"3/1506/27\n", "3/15/91", " 3/15/91"},
         {"12/31/91\n", "12/31/91", "12/31/91"}, // the line's own year is not used
         {" 3/15/91 12/31\n", "3/15/91", " 3/15/91"},
         {"ab/ 3/15\n", "", ""}, // only the first slash counts

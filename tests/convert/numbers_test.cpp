@@ -60,6 +60,7 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"- 1 2 3", 0, 0},
         {"1.5 2 3", 4, 3.0f}, // 1, then .5
         {"1e5 2 3 4", 1, 0},
+        {"$12.50 2 3 4", 0, 0}, // only + and - sign it
         // Numbers that follow each other at once.
         {"1 1.2.3.4", 4, 0.4f},
         {"1 2 3-4", 4, -4.0f},
@@ -83,6 +84,7 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"1 2 3 1e2", 4, 100.0f},
         {"1 2 3 1E+2", 4, 100.0f},
         {"1 2 3 25e-2x", 4, 0.25f},
+        {"1 2 3 0.814xxxx", 4, 0.814f}, // only e and E begin an exponent
         // Infinity and not-a-number: capitals, after a sign.
         {"1 2 3 +INF", 4, inf},
         {"1 2 3 -INF", 4, -inf},
@@ -90,6 +92,8 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"1 2 3 -NAN", 4, -nan},
         {"1 2 3 +INFINITY", 4, inf}, // INF, then a word
         {"1 +INF -NAN 7", 4, 7.0f},
+        {"1 2 3 +INF2E+0003", 4, inf},   // the word is three letters,
+        {"1 2 +INF2E+0003", 4, 2000.0f}, // then a number follows at once
         {"1 2 3 INF", 3, 0},
         {"1 2 3 NAN", 3, 0},
         {"1 2 3 inf", 3, 0},
@@ -106,6 +110,10 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"1 2 3 -1e-99999999999", 4, -0.0f},
         {"1 2 3 100000000000000000000000000000000000000000000000000000000000e-120", 4, 0.0f},
         {"1 2 3 0e99999", 4, 0.0f},
+        // Out of range through the digits alone, without an exponent.
+        {"1 2 3 111111111111111111111111111111111111111110.875", 4, inf},
+        {"1 2 3 -111111111111111111111111111111111111111110.875", 4, -inf},
+        {"1 2 3 0.00000000000000000000000000000000000000000000000000001", 4, 0.0f},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
@@ -194,7 +202,8 @@ TEST(PrintClose, PrintsTheExactValueOfAnyCloseBelow1e18) {
 
 TEST(Print2d, RightAlignsInTwoColumns) {
     const std::pair<int, const char*> cases[] = {
-        {3, " 3"}, {0, " 0"}, {15, "15"}, {99, "99"}, {124, "124"}, {-1, "-1"}, {-10, "-10"},
+        {3, " 3"},  {0, " 0"},    {9, " 9"},  {10, "10"},   {15, "15"},
+        {99, "99"}, {124, "124"}, {-1, "-1"}, {-10, "-10"},
     };
     for (const auto& [n, text] : cases) {
         std::array<char, 16> out{};

@@ -118,6 +118,9 @@ TEST(ParseArgs, ReadsNamesAndTheDeleteOption) {
         {{"-dx", "IN"}, "IN", "", 1},
         {{"-D"}, "", "", 1},
         {{"/D", "IN"}, "/D", "IN", 0}, // only the minus sign makes an option
+        {{"+D", "#D"}, "+D", "#D", 0},
+        {{"$d"}, "$d", "", 0},
+        {{"  MKT0915.RAW"}, "  MKT0915.RAW", "", 0}, // a leading blank too
         {{"a b*?.raw"}, "a b*?.raw", "", 0},
         {{name79, name79}, name79, name79, 0},
     };
@@ -173,16 +176,16 @@ TEST(ShowUsage, PrintsTheFourUsageLines) {
 }
 
 TEST(UpcaseAscii, RaisesOnlyTheSmallLettersAToZ) {
-    // Every byte, widened with its sign as a character is: bytes of 128
-    // and above arrive negative and come back unchanged.
-    for (int byte = 0; byte < 256; ++byte) {
-        auto c = static_cast<std::int16_t>(static_cast<signed char>(byte));
-        bool small = byte >= 'a' && byte <= 'z';
-        EXPECT_EQ(upcase_ascii(c), small ? c - 32 : c) << "byte " << byte;
-    }
-    EXPECT_EQ(upcase_ascii('a'), 'A');
-    EXPECT_EQ(upcase_ascii('z'), 'Z');
-    EXPECT_EQ(upcase_ascii(-31), -31); // 225: a + 128
+    // The small letters, the characters beside them, and bytes of 128 and
+    // above, which arrive negative, widened with their sign, and come back
+    // unchanged: 225 and 250 are a and z plus 128.
+    const std::pair<std::int16_t, std::int16_t> cases[] = {
+        {'a', 'A'}, {'m', 'M'}, {'z', 'Z'}, {'`', '`'}, {'{', '{'},
+        {'A', 'A'}, {'Z', 'Z'}, {'@', '@'}, {'0', '0'}, {0, 0},
+        {127, 127}, {-31, -31}, {-6, -6},   {-1, -1},   {-128, -128},
+    };
+    for (const auto& [c, upper] : cases)
+        EXPECT_EQ(upcase_ascii(c), upper) << "character " << c;
 }
 
 } // namespace

@@ -242,6 +242,30 @@ TEST(Names, OutputThatIsTheInputIsRefusedBeforeAnyQuestion) {
     }
 }
 
+// Only the very same file is refused: two files of one folder differ in
+// their number on the file system, one above the other, and each in turn
+// is the input while the other is an existing output, written over.
+TEST(Names, AnotherExistingFileIsNoInputFile) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> runs = {{"A.RAW", "B.PX"},
+                                                                   {"B.PX", "A.RAW"}};
+    dir.write("A.RAW", ibm);
+    dir.write("B.PX", ibm);
+    for (const auto& [in, out] : runs) {
+        SCOPED_TRACE(in + " into " + out);
+        // Written in place: each file keeps its number.
+        dir.write(in, ibm);
+        dir.write(out, old_px);
+        Result r = run(dir, {in, out}, "y");
+        EXPECT_EQ(r.out,
+                  crlf(std::string(banner) + prompt(out) + "\n" + ibm_echo + summary(1, out)));
+        EXPECT_EQ(r.err, "Y");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read(out), ibm_out);
+        EXPECT_EQ(dir.read(in), ibm);
+    }
+}
+
 // Upper-casing a directory would name one the user never named on a
 // case-sensitive file system: only the file's own name is put in capitals.
 TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
@@ -251,6 +275,7 @@ TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
     };
     const std::vector<Case> cases = {
         {{"in.raw", "sub/out.px"}, "sub/OUT.PX"},
+        {{"in.raw", "x"}, "X"}, // a name of one character is typed, not derived
         {{"sub/in.raw"}, "sub/IN.PX"},
         {{"sub/in.raw", "sub/x.y/p"}, "sub/x.y/P"},
     };
