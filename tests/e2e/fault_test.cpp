@@ -235,15 +235,18 @@ TEST(Signals, EndingWhileWaitingForAKeyRestoresTheTerminalAndTouchesNoFile) {
 }
 
 // Starts the program in dir with the given descriptors as its standard
-// input, output and error, and answers its process id (-1 when it could
-// not start); finished() waits for its end.
+// input, output and error (-1: not open), and answers its process id (-1
+// when it could not start); finished() waits for its end.
 pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    if (err < 0)
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     std::vector<std::string> all{"prixfer"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -285,6 +288,50 @@ int finished(pid_t pid) {
         }
         ::poll(nullptr, 0, 1);
     }
+}
+
+// A closed standard error is held on the null device, so the input file,
+// opened next, does not take its number: the answer's echo, which goes to
+// standard error without a terminal, cannot reach the input.
+TEST(ClosedStreams, ClosedStandardErrorIsHeldOnTheNullDevice) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    int keys[2];
+    int out[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = start(dir, {"QUOTES.RAW"}, keys[0], out[1], -1);
+    ::close(keys[0]);
+    ::close(out[1]);
+    // Once the question is out, the program waits for its key.
+    const std::string asked = crlf(std::string(banner) + prompt("QUOTES.PX"));
+    std::string shown;
+    char buf[256];
+    while (shown.size() < asked.size()) {
+        pollfd p{out[0], POLLIN, 0};
+        ssize_t got = ::poll(&p, 1, 10000) > 0 ? ::read(out[0], buf, sizeof buf) : 0;
+        if (got <= 0)
+            break;
+        shown.append(buf, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(shown, asked);
+    std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    ssize_t n = ::readlink(fd2.c_str(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "/dev/null");
+    EXPECT_EQ(::write(keys[1], "xn", 2), 2);
+    ::close(keys[1]);
+    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 10000) > 0;) {
+        ssize_t got = ::read(out[0], buf, sizeof buf);
+        if (got <= 0)
+            break;
+        shown.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    EXPECT_EQ(shown, asked + crlf("\n\n"));
+    EXPECT_EQ(finished(pid), 0);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+    EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
 }
 
 std::string many(const std::string& line, int n) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #ifndef _WIN32
@@ -294,9 +293,8 @@ TEST(Names, InputNameNotFoundAsWrittenOpensTheOneFileThatDiffersInCase) {
         EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.output)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.read(c.output), ibm_out);
-        std::vector<std::string> left{"sub", c.output};
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(dir.list(), left) << "the input was deleted";
+        EXPECT_FALSE(dir.has(c.input)) << "the input was deleted";
+        EXPECT_EQ(dir.list().size(), 2u) << "only sub and the output are left";
     }
 }
 

@@ -304,7 +304,7 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
 }
 
 Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
-                   std::string_view typed_ahead, Start start) {
+                   std::string_view typed_ahead, Start start, std::string_view errors_to) {
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty failed";
@@ -332,6 +332,7 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
     std::vector<std::string> all = with_program(args);
     std::vector<char*> argv = make_argv(all);
     const bool job = start == Start::foreground_job;
+    const std::string errors = errors_to.empty() ? "" : dir.at(errors_to);
     int events[2] = {-1, -1};
     if (job && ::pipe2(events, O_CLOEXEC) != 0)
         ADD_FAILURE() << "pipe failed";
@@ -340,6 +341,12 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
         ::close(master_);
         if (::login_tty(slave) != 0)
             ::_exit(126);
+        if (!errors.empty()) {
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::close(err);
+        }
         if (job)
             run_job(dir.path(), argv, events[1]);
         exec_program(dir.path(), argv);

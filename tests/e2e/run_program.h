@@ -67,9 +67,10 @@ class Terminal {
     enum class Start { session_leader, foreground_job };
 
     // typed_ahead is typed, and echoed by the terminal, before the program
-    // starts.
+    // starts. With errors_to, standard error is that file in dir instead.
     Terminal(const TempDir& dir, const std::vector<std::string>& args,
-             std::string_view typed_ahead = {}, Start start = Start::session_leader);
+             std::string_view typed_ahead = {}, Start start = Start::session_leader,
+             std::string_view errors_to = {});
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
