@@ -191,7 +191,9 @@ bool in_foreground() {
 }
 
 // The terminal goes back as it was, then the process stops as it would have
-// without the handler. Continued, it is back here, and goes on waiting.
+// without the handler. Continued, it is back here, and goes on waiting in
+// key mode; so also when the stop was discarded, as it is for a process
+// group without a parent in its session to continue it.
 extern "C" void restore_and_stop(int sig) {
     int saved_errno = errno;
     if (in_foreground())
@@ -208,11 +210,13 @@ extern "C" void restore_and_stop(int sig) {
     ::raise(sig);
     ::sigprocmask(SIG_BLOCK, &only, nullptr);
     ::sigaction(sig, &mine, nullptr);
+    if (in_foreground())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
     errno = saved_errno;
 }
 
 // Continued in the foreground: the key mode again, whatever the terminal
-// was set to while the program was stopped.
+// was set to while the program was stopped, also by SIGSTOP.
 extern "C" void resume_key_mode(int) {
     int saved_errno = errno;
     if (in_foreground())

@@ -498,6 +498,26 @@ TEST(Signals, StopWhileWaitingGivesTheTerminalBackAndContinuingWaitsAgain) {
     EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
 }
 
+// The kernel discards a stop sent to a process group without a parent in
+// its session, which could never be continued: the program goes on waiting
+// in key mode, and the key answers.
+TEST(Signals, StopThatIsDiscardedLeavesTheProgramWaitingForTheKey) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    Terminal t(dir, {"QUOTES.RAW"});
+    t.wait_for(crlf(prompt("QUOTES.PX")));
+    t.send_signal(SIGTSTP);
+    // Handled at once; the pause keeps the key out of the instant at which
+    // the terminal is in line mode, where it would be echoed.
+    ::poll(nullptr, 0, 100);
+    t.press('y');
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")) + "Y" +
+                             crlf("\n" + ibm_echo + summary(1, "QUOTES.PX")));
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+}
+
 // Run by make test-big, not by make test: a 2 GiB input, its offsets past
 // what 31 bits hold, converted with the right count and every output byte
 // right, while the program's memory stays that of a small input.
