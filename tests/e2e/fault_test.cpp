@@ -45,6 +45,45 @@ struct Outcome {
     long peak_rss_kib = 0;
 };
 
+// Starts the program in dir with the given descriptors as its standard
+// input, output and error (-1: not open), and answers its process id (-1
+// when it could not start); finished() waits for its end.
+pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    const int fds[3] = {in, out, err};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fds[fd] < 0)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_adddup2(&actions, fds[fd], fd);
+    }
+    std::vector<std::string> all{"prixfer"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A signal ignored here would stay ignored in the program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, PRIXFER_BIN, &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+        return -1;
+    }
+    return pid;
+}
+
 // Runs the program in dir with args, for what run() cannot set up: with
 // standard input or output not open at all, or with an output too large to
 // keep. Open streams are pipes (standard input one that is at its end).
@@ -68,40 +107,11 @@ Outcome spawn(const TempDir& dir, const std::vector<std::string>& args, bool std
     }
     ::close(in[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (!stdin_open)
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-    if (!stdout_open)
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    std::vector<std::string> all{"prixfer"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A signal ignored here would stay ignored in the program.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, PRIXFER_BIN, &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = start(dir, args, stdin_open ? in[0] : -1, stdout_open ? out[1] : -1, err[1]);
     for (int fd : {in[0], out[1], err[1]})
         ::close(fd);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+    if (pid < 0)
         return {};
-    }
 
     Outcome r;
     const Clock::time_point deadline = Clock::now() + limit;
@@ -232,43 +242,6 @@ TEST(Signals, EndingWhileWaitingForAKeyRestoresTheTerminalAndTouchesNoFile) {
         EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
         EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
     }
-}
-
-// Starts the program in dir with the given descriptors as its standard
-// input, output and error (-1: not open), and answers its process id (-1
-// when it could not start); finished() waits for its end.
-pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    if (err < 0)
-        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    std::vector<std::string> all{"prixfer"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, PRIXFER_BIN, &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn failed: " << spawned;
-        return -1;
-    }
-    return pid;
 }
 
 // The status of a program started by start(), as the shell shows it.
