@@ -55,7 +55,10 @@ int convert(int argc, const char* const* argv, File& con) {
 
     complete_name(in_file, in_file.data(), ".RAW", 0);
     File in;
-    if (!platform::open_read(in, in_file.data())) {
+    // Where names tell case apart, a name not found as written may still
+    // name exactly one file, in other letters: from here on it is that one.
+    if (!platform::open_read(in, in_file.data()) &&
+        !(platform::match_case(in_file.data()) && platform::open_read(in, in_file.data()))) {
         upcase_all(in_file.data());
         say(con, {"Can't open input file: ", in_file.data(), ".\n"});
         show_usage(con);
@@ -72,15 +75,19 @@ int convert(int argc, const char* const* argv, File& con) {
         platform::close(in);
         return 1;
     }
-    if (ok_to_write(out_file.data(), con) == 0) {
+    std::uint8_t may_write = ok_to_write(out_file.data(), con);
+    if (may_write == 0) {
         platform::write(con, "\n\n");
         platform::close(in);
         return 0;
     }
     platform::write(con, "\n");
 
+    // Only a file the user agreed to replace may be emptied; one that has
+    // appeared since it was found missing, perhaps another run's output, is
+    // refused.
     File out;
-    if (!platform::open_write(out, out_file.data())) {
+    if (!platform::open_write(out, out_file.data(), may_write == 2)) {
         say(con, {"Can't open output file: ", out_file.data(), ".\n"});
         platform::close(in);
         return 1;

@@ -36,8 +36,11 @@ struct Date {
 // Opens a file for reading; fails for a missing file or a directory.
 bool open_read(File& f, const char* name);
 // Opens a file for writing, creating it or emptying it. An existing entry
-// with no write permission bit is refused, as a read-only file.
-bool open_write(File& f, const char* name);
+// with no write permission bit is refused, as a read-only file. Without
+// may_replace the file is created and nothing else: an entry of that name,
+// such as one another program made since it was found missing, is refused
+// and left as it is.
+bool open_write(File& f, const char* name, bool may_replace = true);
 // Standard output: unbuffered when it is a terminal or other device. Called
 // first of all: it also keeps files opened later off the numbers of closed
 // standard streams, so that keys are never read from the input file nor
@@ -61,6 +64,12 @@ bool close(File& f);
 bool same_file(const File& f, const char* name);
 // Whether a file-system entry of that name exists (links not followed).
 bool exists(const char* name);
+// For a name that names no entry as written: when exactly one entry of its
+// directory has its last component's name but for the case of the ASCII
+// letters, puts that entry's name in its place (the same length) and
+// answers true. Otherwise, or on a host whose names ignore case anyway,
+// answers false and leaves name as it is.
+bool match_case(char* name);
 bool remove_file(const char* name);
 // Today's local date.
 Date today();

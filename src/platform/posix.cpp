@@ -2,9 +2,13 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -27,12 +31,12 @@ int open_read(const char* name) {
     return fd;
 }
 
-int open_write(const char* name) {
+int open_write(const char* name, bool may_replace) {
     constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0)
         return fd;
-    if (errno != EEXIST)
+    if (errno != EEXIST || !may_replace)
         return -1;
     fd = ::open(name, flags);
     if (fd < 0 && errno == ENOENT) // a dangling link: create what it names
@@ -57,6 +61,9 @@ void reserve_standard_fds() {
 }
 
 int stdout_fd() {
+    // Every write is checked: a pipe whose reader has gone is a failed
+    // write, reported as any other, and not the end of the process.
+    ::signal(SIGPIPE, SIG_IGN);
     return STDOUT_FILENO;
 }
 
@@ -108,6 +115,51 @@ bool remove_file(const char* name) {
     return ::unlink(name) == 0;
 }
 
+namespace {
+
+bool same_but_case(const char* a, const char* b, std::size_t n) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (std::size_t i = 0; i < n; ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool match_case(char* name) {
+    struct stat st {};
+    if (::lstat(name, &st) == 0 || errno != ENOENT)
+        return false;
+    char* base = std::strrchr(name, '/');
+    base = base == nullptr ? name : base + 1;
+    std::size_t len = std::strlen(base);
+    std::array<char, PATH_MAX> dir;
+    auto dir_len = static_cast<std::size_t>(base - name);
+    if (len == 0 || len > NAME_MAX || dir_len >= dir.size())
+        return false;
+    if (dir_len == 0) {
+        dir[dir_len++] = '.';
+    } else {
+        std::memcpy(dir.data(), name, dir_len);
+    }
+    dir[dir_len] = '\0';
+
+    DIR* d = ::opendir(dir.data());
+    if (d == nullptr)
+        return false;
+    std::array<char, NAME_MAX + 1> found;
+    int matches = 0;
+    while (const dirent* e = ::readdir(d))
+        if (std::strlen(e->d_name) == len && same_but_case(e->d_name, base, len) && ++matches == 1)
+            std::memcpy(found.data(), e->d_name, len);
+    ::closedir(d);
+    if (matches != 1)
+        return false;
+    std::memcpy(base, found.data(), len);
+    return true;
+}
+
 Date today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -118,13 +170,58 @@ Date today() {
 
 namespace {
 
-// The terminal settings to put back, also from a signal handler.
+// The terminal settings to put back and the key mode, also from a signal
+// handler.
 termios saved_tty;
-constexpr int restore_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+termios key_tty;
+constexpr int restore_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Stopped, and later continued, while a key is awaited.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+constexpr std::size_t stops = std::size(stop_signals) - 1; // SIGCONT is not one
 
 extern "C" void restore_and_die(int sig) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
     ::raise(sig); // the handler was reset: the default action ends the process
+}
+
+// The terminal is the program's only while it is in the foreground; in the
+// background it belongs to whoever is in the foreground.
+bool in_foreground() {
+    return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
+// The terminal goes back as it was, then the process stops as it would have
+// without the handler. Continued, it is back here, and goes on waiting in
+// key mode; so also when the stop was discarded, as it is for a process
+// group without a parent in its session to continue it.
+extern "C" void restore_and_stop(int sig) {
+    int saved_errno = errno;
+    if (in_foreground())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    ::sigaction(sig, &stop, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+    ::sigaction(sig, &mine, nullptr);
+    if (in_foreground())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
+    errno = saved_errno;
+}
+
+// Continued in the foreground: the key mode again, whatever the terminal
+// was set to while the program was stopped, also by SIGSTOP.
+extern "C" void resume_key_mode(int) {
+    int saved_errno = errno;
+    if (in_foreground())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
+    errno = saved_errno;
 }
 
 int read_byte() {
@@ -138,6 +235,14 @@ int read_key() {
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_tty) != 0)
         return read_byte();
 
+    // Single keys without echo; the interrupt key and the flow-control keys
+    // arrive as codes. TCSANOW keeps whatever was typed ahead.
+    key_tty = saved_tty;
+    key_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    key_tty.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    key_tty.c_cc[VMIN] = 1;
+    key_tty.c_cc[VTIME] = 0;
+
     struct sigaction sa {};
     sa.sa_handler = restore_and_die;
     sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
@@ -145,19 +250,34 @@ int read_key() {
     struct sigaction old[std::size(restore_signals)];
     for (std::size_t i = 0; i < std::size(restore_signals); ++i)
         ::sigaction(restore_signals[i], &sa, &old[i]);
+    // No restart: an interrupted read is retried by read_some.
+    sigset_t stop_set;
+    sigemptyset(&stop_set);
+    for (int sig : stop_signals)
+        sigaddset(&stop_set, sig);
+    struct sigaction on_stop {};
+    on_stop.sa_handler = restore_and_stop;
+    on_stop.sa_mask = stop_set;
+    struct sigaction on_cont = on_stop;
+    on_cont.sa_handler = resume_key_mode;
+    struct sigaction old_stop[std::size(stop_signals)];
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+        ::sigaction(stop_signals[i], i < stops ? &on_stop : &on_cont, &old_stop[i]);
 
-    // Single keys without echo; the interrupt key and the flow-control keys
-    // arrive as codes. TCSANOW keeps whatever was typed ahead.
-    termios raw = saved_tty;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // Started in the background, the program stops here until it is in the
+    // foreground, where the handler of SIGCONT sets the key mode.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
 
     int key = read_byte();
 
+    // A stop that comes now waits until the terminal is as it was and the
+    // handlers are gone, and then stops the program as usual.
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, &stop_set, &mask);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+        ::sigaction(stop_signals[i], &old_stop[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     for (std::size_t i = 0; i < std::size(restore_signals); ++i)
         ::sigaction(restore_signals[i], &old[i], nullptr);
     return key;

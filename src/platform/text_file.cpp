@@ -120,8 +120,8 @@ bool open_read(File& f, const char* name) {
     return f.fd >= 0;
 }
 
-bool open_write(File& f, const char* name) {
-    reset(f, host::open_write(name), true);
+bool open_write(File& f, const char* name, bool may_replace) {
+    reset(f, host::open_write(name, may_replace), true);
     return f.fd >= 0;
 }
 

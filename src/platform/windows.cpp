@@ -60,10 +60,10 @@ int open_read(const char* name) {
     return fd;
 }
 
-int open_write(const char* name) {
+int open_write(const char* name, bool may_replace) {
     constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     int fd = ::_open(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST)
+    if (fd >= 0 || errno != EEXIST || !may_replace)
         return fd < 0 ? -1 : fd;
     // The read-only attribute refuses the file whatever the account may do.
     // An existing file is emptied in place, which also works for a hidden
@@ -141,6 +141,11 @@ bool exists(const char* name) {
 
 bool remove_file(const char* name) {
     return ::DeleteFileA(name) != 0;
+}
+
+bool match_case(char*) {
+    // Names ignore case here already: what the open did not find is not there.
+    return false;
 }
 
 Date today() {

@@ -10,7 +10,7 @@ std::uint8_t ok_to_write(const char* name, platform::File& con) {
     platform::write(con, name);
     platform::write(con, " (Y/N)? ");
     platform::flush(con); // the whole prompt is shown before the key is awaited
-    return ask_yes_no();
+    return ask_yes_no() != 0 ? 2 : 0;
 }
 
 } // namespace prixfer

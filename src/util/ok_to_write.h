@@ -7,7 +7,8 @@
 namespace prixfer {
 
 // Answers 1 at once when nothing of that name exists; otherwise asks on
-// con whether to overwrite it and answers what the user says.
+// con whether to overwrite it and answers 2 for yes, 0 for no. Either way
+// not 0 means the file may be written; 2 also that it may be replaced.
 std::uint8_t ok_to_write(const char* name, platform::File& con);
 
 } // namespace prixfer

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -44,6 +45,44 @@ struct Outcome {
     long peak_rss_kib = 0;
 };
 
+// Starts the program in dir with the given descriptors as its standard
+// input, output and error (-1: not open), and answers its process id (-1
+// when it could not start); finished() waits for its end.
+pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    const int fds[3] = {in, out, err};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fds[fd] < 0)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_adddup2(&actions, fds[fd], fd);
+    }
+    std::vector<std::string> all = program_argv(args);
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A signal ignored here would stay ignored in the program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, program_path(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+        return -1;
+    }
+    return pid;
+}
+
 // Runs the program in dir with args, for what run() cannot set up: with
 // standard input or output not open at all, or with an output too large to
 // keep. Open streams are pipes (standard input one that is at its end).
@@ -67,39 +106,11 @@ Outcome spawn(const TempDir& dir, const std::vector<std::string>& args, bool std
     }
     ::close(in[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (!stdin_open)
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-    if (!stdout_open)
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    std::vector<std::string> all = program_argv(args);
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A signal ignored here would stay ignored in the program.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, program_path(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = start(dir, args, stdin_open ? in[0] : -1, stdout_open ? out[1] : -1, err[1]);
     for (int fd : {in[0], out[1], err[1]})
         ::close(fd);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+    if (pid < 0)
         return {};
-    }
 
     Outcome r;
     const Clock::time_point deadline = Clock::now() + limit;
@@ -230,6 +241,253 @@ TEST(Signals, EndingWhileWaitingForAKeyRestoresTheTerminalAndTouchesNoFile) {
         EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
         EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
     }
+}
+
+// The status of a program started by start(), as the shell shows it.
+int finished(pid_t pid) {
+    if (pid <= 0)
+        return -1;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int ws = 0;
+        if (::waitpid(pid, &ws, WNOHANG) == pid)
+            return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &ws, 0);
+            ADD_FAILURE() << "prixfer did not end within 10 s; killed";
+            return -1;
+        }
+        ::poll(nullptr, 0, 1);
+    }
+}
+
+// A closed standard error is held on the null device, so the input file,
+// opened next, does not take its number: the answer's echo, which goes to
+// standard error without a terminal, cannot reach the input.
+TEST(ClosedStreams, ClosedStandardErrorIsHeldOnTheNullDevice) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    int keys[2];
+    int out[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = start(dir, {"QUOTES.RAW"}, keys[0], out[1], -1);
+    ::close(keys[0]);
+    ::close(out[1]);
+    // Once the question is out, the program waits for its key.
+    const std::string asked = crlf(std::string(banner) + prompt("QUOTES.PX"));
+    std::string shown;
+    char buf[256];
+    while (shown.size() < asked.size()) {
+        pollfd p{out[0], POLLIN, 0};
+        ssize_t got = ::poll(&p, 1, 10000) > 0 ? ::read(out[0], buf, sizeof buf) : 0;
+        if (got <= 0)
+            break;
+        shown.append(buf, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(shown, asked);
+    std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    ssize_t n = ::readlink(fd2.c_str(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "/dev/null");
+    EXPECT_EQ(::write(keys[1], "xn", 2), 2);
+    ::close(keys[1]);
+    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 10000) > 0;) {
+        ssize_t got = ::read(out[0], buf, sizeof buf);
+        if (got <= 0)
+            break;
+        shown.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    EXPECT_EQ(shown, asked + crlf("\n\n"));
+    EXPECT_EQ(finished(pid), 0);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+    EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+}
+
+std::string many(const std::string& line, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += line;
+    return text;
+}
+
+// Two runs started together onto one new name: the one that creates the
+// file writes it; the other either finds it and asks (and, its standard
+// input at its end, declines), or finds it missing and is then refused
+// the file that has appeared since. Without exclusive creation both
+// write, the second emptying what the first wrote, and neither asks.
+TEST(Races, OfTwoRunsOntoOneNewNameOnlyOneWritesIt) {
+    TempDir dir;
+    const std::string outs[2] = {crlf("\"ONE\",1.000\n"), crlf("\"TWO\",2.000\n")};
+    dir.write("S1.RAW", quote_line("ONE", "1.000"));
+    dir.write("S2.RAW", quote_line("TWO", "2.000"));
+    const std::string refused =
+        crlf(std::string(banner) + "\n" + "Can't open output file: RACE.PX.\n");
+    const std::string declined = crlf(std::string(banner) + prompt("RACE.PX") + "\n\n");
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int refusals = 0;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ::unlink(dir.at("RACE.PX").c_str());
+        pid_t runs[2];
+        for (int i = 0; i < 2; ++i) {
+            std::string log = dir.at("LOG" + std::to_string(i));
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            runs[i] = start(dir, {"S" + std::to_string(i + 1) + ".RAW", "RACE.PX"}, null, out, out);
+            ::close(out);
+        }
+        int writer = -1;
+        for (int i = 0; i < 2; ++i) {
+            int status = finished(runs[i]);
+            std::string log = dir.read("LOG" + std::to_string(i));
+            if (log.find("quotes written") != std::string::npos) {
+                ASSERT_EQ(writer, -1) << "both runs wrote RACE.PX";
+                ASSERT_EQ(status, 0);
+                writer = i;
+            } else if (status == 1) {
+                ASSERT_EQ(log, refused);
+                ++refusals;
+            } else {
+                ASSERT_EQ(status, 0);
+                ASSERT_EQ(log, declined);
+            }
+        }
+        ASSERT_NE(writer, -1) << "neither run wrote RACE.PX";
+        ASSERT_EQ(dir.read("RACE.PX"), outs[writer]);
+    }
+    ::close(null);
+    std::printf("[ measured ] 300 races, %d refused the file that appeared\n", refusals);
+}
+
+// A pipe whose reader has gone fails the write; it must not end the run
+// unreported. Enough quotes for several writes, past what a pipe holds.
+const std::string lots = many(ibm, 20000);
+const std::string lots_out = many(ibm_out, 20000);
+
+// Its reader takes the first bytes of a named pipe and leaves: the failed
+// write of the output file is reported, and the input stays.
+TEST(Pipes, OutputToANamedPipeWhoseReaderLeavesIsAFailedWrite) {
+    TempDir dir;
+    dir.write("B.RAW", lots);
+    ASSERT_EQ(::mkfifo(dir.at("OUTF").c_str(), 0644), 0);
+    // Opened before the program opens it for writing, so that its open
+    // never waits; left after 100 bytes or when none come in time.
+    int reader = ::open(dir.at("OUTF").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread leaves([reader] {
+        std::size_t taken = 0;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (taken < 100 && Clock::now() < deadline) {
+            pollfd p{reader, POLLIN, 0};
+            char buf[100];
+            if (::poll(&p, 1, 10) > 0) {
+                ssize_t got = ::read(reader, buf, sizeof buf - taken);
+                if (got > 0)
+                    taken += static_cast<std::size_t>(got);
+            }
+        }
+        ::close(reader);
+    });
+    Result r = run(dir, {"-D", "B.RAW", "OUTF"}, "y");
+    leaves.join();
+    const std::string head = crlf(std::string(banner) + prompt("OUTF") + "\n");
+    const std::string message = crlf("Can't write output file: OUTF.\n");
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    ASSERT_GE(r.out.size(), message.size());
+    EXPECT_EQ(r.out.find(message), r.out.size() - message.size()) << "reported once, at the end";
+    EXPECT_EQ(r.err, "Y");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(dir.read("B.RAW") == lots) << "the input is kept";
+}
+
+// Standard output to a pipe whose reader leaves: the conversion goes on,
+// the price file is complete, the run fails, and under -D the input stays.
+TEST(Pipes, StandardOutputToAPipeThatClosesFailsTheRunButNotTheFile) {
+    TempDir dir;
+    dir.write("B.RAW", lots);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = start(dir, {"-D", "B.RAW"}, null, out[1], null);
+    ::close(out[1]);
+    ::close(null);
+    char head[100];
+    std::size_t taken = 0;
+    while (taken < sizeof head) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t got = ::read(out[0], head + taken, sizeof head - taken);
+        if (got <= 0)
+            break;
+        taken += static_cast<std::size_t>(got);
+    }
+    ::close(out[0]);
+    EXPECT_EQ(std::string(head, taken),
+              crlf(std::string(banner) + "\n" + many(ibm_echo, 10)).substr(0, taken));
+    EXPECT_EQ(finished(pid), 1);
+    EXPECT_TRUE(dir.read("B.PX") == lots_out)
+        << "B.PX has " << dir.read("B.PX").size() << " bytes of " << lots_out.size();
+    EXPECT_TRUE(dir.read("B.RAW") == lots) << "the input is kept";
+}
+
+void expect_line_mode(const termios& s) {
+    EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
+    EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
+    EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
+    EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
+}
+
+// A stop at the question, as from the suspend key of a shell's job (which
+// the program itself reads as a key) or a read or write from the
+// background: the terminal is the shell's while the program is stopped;
+// continued, the program sets its key mode again and waits on, and the key
+// then answers the question.
+TEST(Signals, StopWhileWaitingGivesTheTerminalBackAndContinuingWaitsAgain) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    Terminal t(dir, {"-D", "QUOTES.RAW"}, {}, Terminal::Start::foreground_job);
+    t.wait_for(crlf(prompt("QUOTES.PX")));
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(sig);
+        t.send_signal(sig);
+        ASSERT_EQ(t.job_change(), 'T');
+        expect_line_mode(t.settings());
+        t.signal_now(SIGCONT);
+        ASSERT_EQ(t.job_change(), 'C');
+        ASSERT_TRUE(t.wait_for_key_read()) << "the key mode is set again";
+        EXPECT_EQ(t.settings().c_lflag & ECHO, 0u) << "the key is echoed by the terminal";
+    }
+    t.press('y');
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")) + "Y" +
+                             crlf("\n" + ibm_echo + summary(1, "QUOTES.PX")));
+    expect_line_mode(t.settings());
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.PX"});
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+}
+
+// The kernel discards a stop sent to a process group without a parent in
+// its session, which could never be continued: the program goes on waiting
+// in key mode, and the key answers.
+TEST(Signals, StopThatIsDiscardedLeavesTheProgramWaitingForTheKey) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    Terminal t(dir, {"QUOTES.RAW"});
+    t.wait_for(crlf(prompt("QUOTES.PX")));
+    t.send_signal(SIGTSTP);
+    // Handled at once; the pause keeps the key out of the instant at which
+    // the terminal is in line mode, where it would be echoed.
+    ::poll(nullptr, 0, 100);
+    t.press('y');
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")) + "Y" +
+                             crlf("\n" + ibm_echo + summary(1, "QUOTES.PX")));
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
 }
 
 // Run by make test-big, not by make test: a 2 GiB input, its offsets past

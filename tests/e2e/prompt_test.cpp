@@ -123,6 +123,21 @@ TEST(PromptOnTerminal, KeyTypedAheadAnswersTheQuestion) {
     expect_files(f.dir, true);
 }
 
+// The answer and the bell go to the terminal itself, not to standard
+// error, which may be elsewhere.
+TEST(PromptOnTerminal, AnswerGoesToTheTerminalWhereverStandardErrorGoes) {
+    Fixture f;
+    Terminal t(f.dir, {"QUOTES.RAW"}, {}, Terminal::Start::session_leader, "ERRORS");
+    t.wait_for(crlf(prompt("QUOTES.PX")));
+    t.press('x');
+    t.press('y');
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown(),
+              crlf(std::string(banner) + prompt("QUOTES.PX")) + "\aY" + crlf(after_answer(true)));
+    EXPECT_EQ(f.dir.read("ERRORS"), "");
+    expect_files(f.dir, true);
+}
+
 TEST(PromptOnTerminal, SignalWhileWaitingRestoresTheTerminal) {
     Fixture f;
     Terminal t(f.dir, {"QUOTES.RAW"});

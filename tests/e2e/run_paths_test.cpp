@@ -293,6 +293,73 @@ TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
     }
 }
 
+// Where names tell case apart, an input name not found as written opens
+// the one file of its directory whose name differs from it only in case.
+// That file is the one read, named and deleted; the output name is
+// written in capitals as ever.
+TEST(Names, InputNameNotFoundAsWrittenOpensTheOneFileThatDiffersInCase) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input; // the file there is
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"-D", "quotes"}, "quotes.raw", "QUOTES.PX"}, // the completed extension
+        {{"-D", "QUOTES.RAW"}, "Quotes.Raw", "QUOTES.PX"},
+        {{"MKT.raw", "-D", "mkt.px"}, "mkt.RAW", "MKT.PX"},
+        {{"-D", "sub/MKT"}, "sub/mkt.raw", "sub/MKT.PX"}, // only the file's own name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        dir.make_dir("sub");
+        dir.write(c.input, ibm);
+        Result r = run(dir, c.args);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.output)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read(c.output), ibm_out);
+        EXPECT_FALSE(dir.has(c.input)) << "the input was deleted";
+        EXPECT_EQ(dir.list().size(), 2u) << "only sub and the output are left";
+    }
+}
+
+TEST(Names, InputNameMatchingNoFileOrSeveralIgnoringCaseIsNotOpened) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string typed;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"quotes.txt", "quotes.raw.old"}, "quotes", "QUOTES.RAW"},
+        {"a directory", {"sub/"}, "SUB", "SUB.RAW"},
+#ifndef _WIN32 // names that differ only in case are one name there
+        {"several", {"quotes.raw", "QUOTES.raw"}, "Quotes", "QUOTES.RAW"},
+        {"only in the directory's name", {"sub/quotes.raw"}, "SUB/quotes", "SUB/QUOTES.RAW"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& f : c.files) {
+            if (f.back() == '/')
+                dir.make_dir(f.substr(0, f.size() - 1) + ".raw");
+            else if (f.find('/') != std::string::npos) {
+                dir.make_dir(f.substr(0, f.find('/')));
+                dir.write(f, ibm);
+            } else {
+                dir.write(f, ibm);
+            }
+        }
+        auto before = dir.list();
+        Result r = run(dir, {"-D", c.typed});
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "Can't open input file: " + c.shown + ".\n" +
+                              std::string(usage)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), before);
+    }
+}
+
 // A symbolic link to /dev/full stands for a full disk: every write fails.
 TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
 #ifdef _WIN32

@@ -92,6 +92,57 @@ int wait_exit(pid_t pid, Clock::time_point deadline) {
     ::_exit(127);
 }
 
+// The shell of a foreground job, in the session of the terminal: starts the
+// program in a process group of its own, gives it the terminal, and reports
+// on events the program's process id, then T for each stop and C for each
+// continuation, as a shell learns of them. Ends with the program's status.
+[[noreturn]] void run_job(const std::string& dir, std::vector<char*>& argv, int events) {
+    pid_t program = ::fork();
+    if (program == 0) {
+        ::setpgid(0, 0);
+        // A group in the background may take the terminal with SIGTTOU ignored.
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::signal(SIGTTOU, SIG_DFL);
+        exec_program(dir, argv);
+    }
+    if (program < 0 || ::write(events, &program, sizeof program) != sizeof program)
+        ::_exit(125);
+    for (;;) {
+        int ws = 0;
+        pid_t r = ::waitpid(program, &ws, WUNTRACED | WCONTINUED);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            ::_exit(124);
+        if (WIFSTOPPED(ws) || WIFCONTINUED(ws)) {
+            char change = WIFSTOPPED(ws) ? 'T' : 'C';
+            if (::write(events, &change, 1) != 1)
+                ::_exit(124);
+            continue;
+        }
+        ::_exit(decode(ws));
+    }
+}
+
+// Reads size bytes from fd by the deadline; false when they do not come.
+bool read_by(int fd, void* buf, std::size_t size, Clock::time_point deadline) {
+    auto* at = static_cast<char*>(buf);
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms_until(deadline)) <= 0)
+            return false;
+        ssize_t got = ::read(fd, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 } // namespace
 #endif
 
@@ -279,7 +330,7 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
 }
 
 Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
-                   std::string_view typed_ahead) {
+                   std::string_view typed_ahead, Start start, std::string_view errors_to) {
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty failed";
@@ -306,24 +357,51 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
 
     std::vector<std::string> all = program_argv(args);
     std::vector<char*> argv = make_argv(all);
+    const bool job = start == Start::foreground_job;
+    const std::string errors = errors_to.empty() ? "" : dir.at(errors_to);
+    int events[2] = {-1, -1};
+    if (job && ::pipe2(events, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "pipe failed";
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(master_);
         if (::login_tty(slave) != 0)
             ::_exit(126);
+        if (!errors.empty()) {
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::close(err);
+        }
+        if (job)
+            run_job(dir.path(), argv, events[1]);
         exec_program(dir.path(), argv);
     }
     ::close(slave);
+    program_ = pid_;
+    if (job) {
+        ::close(events[1]);
+        job_events_ = events[0];
+        pid_t program = -1;
+        if (read_by(job_events_, &program, sizeof program, Clock::now() + time_limit))
+            program_ = program;
+        else
+            ADD_FAILURE() << "the job's shell did not start the program";
+    }
 }
 
 Terminal::~Terminal() {
     if (pid_ > 0) {
+        if (program_ > 0 && program_ != pid_)
+            ::kill(program_, SIGKILL);
         ::kill(pid_, SIGKILL);
         int ws = 0;
         ::waitpid(pid_, &ws, 0);
     }
     if (master_ >= 0)
         ::close(master_);
+    if (job_events_ >= 0)
+        ::close(job_events_);
 }
 
 bool Terminal::pump(int timeout_ms) {
@@ -391,7 +469,21 @@ void Terminal::press(char key) {
 
 void Terminal::send_signal(int sig) {
     if (wait_for_key_read())
-        ::kill(pid_, sig);
+        signal_now(sig);
+}
+
+void Terminal::signal_now(int sig) {
+    if (program_ > 0) // never -1, which would mean every process
+        ::kill(program_, sig);
+}
+
+char Terminal::job_change() {
+    char change = 0;
+    if (job_events_ < 0 || !read_by(job_events_, &change, 1, Clock::now() + time_limit)) {
+        ADD_FAILURE() << "the job neither stopped nor went on";
+        return 0;
+    }
+    return change;
 }
 
 int Terminal::finish() {

@@ -66,10 +66,17 @@ std::vector<std::string> program_argv(const std::vector<std::string>& args);
 // holds exactly the program's bytes and the terminal's own echo.
 class Terminal {
   public:
+    // How the program stands on its terminal. A session leader's group has
+    // no parent in its session, so the kernel discards the stop signals
+    // sent to it; a shell's foreground job, in a group of its own whose
+    // parent (the shell) is in the session, stops on them.
+    enum class Start { session_leader, foreground_job };
+
     // typed_ahead is typed, and echoed by the terminal, before the program
-    // starts.
+    // starts. With errors_to, standard error is that file in dir instead.
     Terminal(const TempDir& dir, const std::vector<std::string>& args,
-             std::string_view typed_ahead = {});
+             std::string_view typed_ahead = {}, Start start = Start::session_leader,
+             std::string_view errors_to = {});
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -83,6 +90,14 @@ class Terminal {
     void press(char key);
     // Waits until the program reads single keys, then sends it sig.
     void send_signal(int sig);
+    // Sends sig at once.
+    void signal_now(int sig);
+    // Waits until the program reads single keys; false, the test failed,
+    // when it does not within the time limit.
+    bool wait_for_key_read();
+    // A foreground job only: waits for the job to stop ('T') or to go on
+    // ('C'), as its shell sees it; 0 when neither comes in time.
+    char job_change();
     // Reads the terminal until the program has ended; answers its status.
     int finish();
 
@@ -91,13 +106,14 @@ class Terminal {
     termios settings() const;
 
   private:
-    bool wait_for_key_read();
     // Reads what the terminal has to show, waiting at most timeout_ms;
     // false once the program's side of the terminal is closed.
     bool pump(int timeout_ms);
 
     int master_ = -1;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;      // the program, or the shell of a foreground job
+    pid_t program_ = -1;  // the program
+    int job_events_ = -1; // a foreground job's shell reports on it here
     bool closed_ = false;
     std::string shown_;
 };

@@ -1,0 +1,183 @@
+// The POSIX host's own error paths. This binary is linked with --wrap for
+// the system calls that posix.cpp makes, so that a test can have the next
+// calls fail with the error it chooses; every other call is the real one.
+#include "platform/host.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The next n calls fail with err.
+struct Failures {
+    int n = 0;
+    int err = 0;
+};
+Failures reads, writes, closes, fstats, tcgetattrs;
+
+bool fails(Failures& f) {
+    if (f.n == 0)
+        return false;
+    --f.n;
+    errno = f.err;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+ssize_t __real_read(int fd, void* buf, size_t n);
+ssize_t __real_write(int fd, const void* buf, size_t n);
+int __real_close(int fd);
+int __real_fstat(int fd, struct stat* st);
+int __real_tcgetattr(int fd, termios* t);
+
+ssize_t __wrap_read(int fd, void* buf, size_t n) {
+    return fails(reads) ? -1 : __real_read(fd, buf, n);
+}
+ssize_t __wrap_write(int fd, const void* buf, size_t n) {
+    return fails(writes) ? -1 : __real_write(fd, buf, n);
+}
+int __wrap_close(int fd) {
+    return fails(closes) ? -1 : __real_close(fd);
+}
+int __wrap_fstat(int fd, struct stat* st) {
+    return fails(fstats) ? -1 : __real_fstat(fd, st);
+}
+int __wrap_tcgetattr(int fd, termios* t) {
+    return fails(tcgetattrs) ? -1 : __real_tcgetattr(fd, t);
+}
+}
+
+namespace prixfer::platform {
+namespace {
+
+class PosixHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "prixfer-posix-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        reads = writes = closes = fstats = tcgetattrs = {};
+    }
+    void TearDown() override {
+        reads = writes = closes = fstats = tcgetattrs = {};
+        ::unlink(at("file").c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::string at(const char* name) const { return dir_ + "/" + name; }
+    void put(const std::string& bytes) {
+        int fd = ::open(at("file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    std::string bytes() {
+        char buf[64];
+        int fd = ::open(at("file").c_str(), O_RDONLY);
+        ssize_t n = fd < 0 ? -1 : ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        return n < 0 ? "<unreadable>" : std::string(buf, static_cast<std::size_t>(n));
+    }
+    // The number the next descriptor opened gets.
+    static int next_fd() {
+        int fd = ::open("/dev/null", O_RDONLY);
+        ::close(fd);
+        return fd;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(PosixHost, InterruptedCallsAreMadeAgain) {
+    put("abc");
+    int fd = host::open_read(at("file").c_str());
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    reads = {2, EINTR};
+    EXPECT_EQ(host::read_some(fd, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(reads.n, 0);
+    // A close interrupted by a signal has closed the descriptor all the same.
+    closes = {1, EINTR};
+    EXPECT_TRUE(host::close_fd(fd));
+    __real_close(fd);
+
+    fd = host::open_write(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    writes = {2, EINTR};
+    EXPECT_TRUE(host::write_all(fd, "xyz", 3));
+    EXPECT_EQ(writes.n, 0);
+    EXPECT_TRUE(host::close_fd(fd));
+    EXPECT_EQ(bytes(), "xyz");
+}
+
+TEST_F(PosixHost, OtherErrorsFailTheCall) {
+    put("abc");
+    int fd = host::open_read(at("file").c_str());
+    ASSERT_GE(fd, 0);
+    char buf[8];
+    reads = {1, EIO};
+    EXPECT_EQ(host::read_some(fd, buf, sizeof buf), -1);
+    closes = {1, EIO};
+    EXPECT_FALSE(host::close_fd(fd));
+    __real_close(fd);
+
+    fd = host::open_write(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    writes = {1, ENOSPC};
+    EXPECT_FALSE(host::write_all(fd, "xyz", 3));
+    EXPECT_TRUE(host::close_fd(fd));
+}
+
+// Without the file's status nothing is known of it: neither file is taken,
+// the descriptor is closed again, and nothing is emptied.
+TEST_F(PosixHost, FailedStatusRefusesTheFile) {
+    put("kept");
+    const int free_fd = next_fd();
+    fstats = {1, EIO};
+    EXPECT_EQ(host::open_read(at("file").c_str()), -1);
+    EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
+    fstats = {1, EIO};
+    EXPECT_EQ(host::open_write(at("file").c_str(), true), -1);
+    EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
+    EXPECT_EQ(bytes(), "kept");
+
+    int null = ::open("/dev/null", O_WRONLY);
+    EXPECT_TRUE(host::is_device(null));
+    fstats = {1, EIO};
+    EXPECT_FALSE(host::is_device(null));
+    ::close(null);
+}
+
+// A terminal whose settings cannot be read is read as it stands: the key
+// comes with the terminal's own line mode, which is left as it was.
+TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int saved_stdin = ::dup(STDIN_FILENO);
+    ::dup2(slave, STDIN_FILENO);
+    ASSERT_EQ(::write(master, "q\n", 2), 2);
+    tcgetattrs = {1, EIO};
+    int key = read_key();
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    EXPECT_EQ(key, 'q');
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+    ::close(slave);
+    ::close(master);
+}
+
+} // namespace
+} // namespace prixfer::platform
