@@ -21,7 +21,7 @@ test: deps
 	@if [ -n "$(HAVE_WINDOWS_TOOLS)" ]; then $(MAKE) test-windows; else \
 	    echo "Skipping the Windows tests: they need g++-mingw-w64-x86-64 and wine64."; fi
 	$(MAKE) test-asan
-	bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
 
 # Plain CMake builds without a preset, each with its unit and end-to-end
 # tests: g++ and clang, in Debug, Release, RelWithDebInfo, and None with
@@ -52,7 +52,7 @@ test-windows: build
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 30
 fuzz:
-	bash fuzz/run.sh $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # A 2 GiB input converted in constant memory; needs about 3 GiB free in
 # the temporary folder, else it is skipped.
