@@ -8,12 +8,12 @@ if(NOT PRIXFER_HARDEN OR WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GN
     return()
 endif()
 
-include(CheckPIESupported)
-check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
-add_compile_options(-fstack-protector-strong)
-add_link_options(-Wl,-z,relro,-z,now)
+# Every target here is an executable or a static library linked into one:
+# all of it is compiled as position-independent executable code (-fPIE,
+# not the -fPIC of POSITION_INDEPENDENT_CODE, which costs calls through
+# the PLT inside the program).
+add_compile_options(-fPIE -fstack-protector-strong)
+add_link_options(-pie -Wl,-z,relro,-z,now)
 
 # A _FORTIFY_SOURCE of the user's flags (CPPFLAGS folded into CXXFLAGS, as
 # Debian's build tools pass them) stands; else it is defined for the
