@@ -74,10 +74,11 @@ run_one() {
 export -f run_one
 export build logs seconds empty_seconds
 failed=0
-for t in $targets; do
-    echo "$t seeded"
-    echo "$t empty"
-done | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"' || failed=1
+# The longer runs first, so that the short ones fill the gaps.
+{
+    for t in $targets; do echo "$t seeded"; done
+    for t in $targets; do echo "$t empty"; done
+} | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"' || failed=1
 
 # What each run did: its last status line and how long it ran.
 passed=0
