@@ -9,9 +9,9 @@ if(NOT PRIXFER_HARDEN OR WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GN
 endif()
 
 # Every target here is an executable or a static library linked into one:
-# all of it is compiled as position-independent executable code (-fPIE,
-# not the -fPIC of POSITION_INDEPENDENT_CODE, which costs calls through
-# the PLT inside the program).
+# all of it is compiled as position-independent executable code: -fPIE,
+# not the -fPIC of POSITION_INDEPENDENT_CODE, under which every global
+# function may be interposed and g++ does not inline it.
 add_compile_options(-fPIE -fstack-protector-strong)
 add_link_options(-pie -Wl,-z,relro,-z,now)
 
