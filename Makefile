@@ -1,8 +1,8 @@
 # A thin layer over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-RUN_DIR := build/run
+RUN_DIR := build-run/sample
 
-.PHONY: all build test run clean test-asan fuzz test-big test-windows test-aarch64 test-s390x
+.PHONY: all build test run clean deps test-plain test-asan fuzz test-big test-windows test-aarch64 test-s390x
 
 all: build
 
@@ -10,8 +10,14 @@ build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-test: build
+# What the tests need, installed when missing (as root on Debian).
+deps:
+	bash scripts/install-test-deps.sh
+
+test: deps
+	$(MAKE) build
 	ctest --preset default -j $(JOBS)
+	$(MAKE) test-plain
 	@if [ -n "$(HAVE_WINDOWS_TOOLS)" ]; then $(MAKE) test-windows; else \
 	    echo "Skipping the Windows tests: they need g++-mingw-w64-x86-64 and wine64."; fi
 	@for arch in aarch64 s390x; do \
@@ -20,7 +26,13 @@ test: build
 	        echo "Skipping the $$arch tests: they need g++-$$arch-linux-gnu and qemu-user."; fi; \
 	done
 	$(MAKE) test-asan
-	bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
+
+# Plain CMake builds without a preset, each with its unit and end-to-end
+# tests: g++ and clang, in Debug, Release, RelWithDebInfo, and None with
+# dpkg-buildflags; and a build without the tests, with no test library.
+test-plain:
+	bash scripts/test-plain.sh $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
@@ -32,7 +44,8 @@ test-asan:
 # The Windows program, cross-compiled with mingw-w64: its unit and
 # end-to-end tests and the byte-for-byte comparison with the Linux program,
 # all under wine.
-HAVE_WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
+# (Recursively expanded: it is looked at after `make deps` has run.)
+HAVE_WINDOWS_TOOLS = $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
     { [ -x /usr/lib/wine/wine64 ] || command -v wine64 || command -v wine; } >/dev/null && echo yes)
 test-windows: build
 	cmake --preset windows
@@ -44,16 +57,19 @@ test-windows: build
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 30
 fuzz:
-	bash fuzz/run.sh $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # A 2 GiB input converted in constant memory; needs about 3 GiB free in
 # the temporary folder, else it is skipped.
 test-big: build
 	build/tests/e2e_tests --gtest_also_run_disabled_tests --gtest_filter='BigInput.*'
 
-# Converts the sample in a scratch folder, so that no earlier output is
+# Builds the program alone (preset run: no tests, no test library) and
+# converts the sample in a scratch folder, so that no earlier output is
 # there to ask about.
-run: build
+run:
+	cmake --preset run
+	cmake --build --preset run -j $(JOBS)
 	rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
 	cp examples/QUOTES.RAW $(RUN_DIR)/
 	cd $(RUN_DIR) && ../prixfer QUOTES.RAW
@@ -61,7 +77,7 @@ run: build
 	@cat $(RUN_DIR)/QUOTES.PX
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows build-aarch64 build-s390x
+	rm -rf build build-run build-plain build-asan build-fuzz build-windows build-aarch64 build-s390x
 
 # The program cross-compiled for 64-bit ARM and for big-endian s390x with
 # Debian's cross compilers: every test, end-to-end ones included, and the

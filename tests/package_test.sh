@@ -2,13 +2,18 @@
 # Checks what a user installs: the install tree, the Debian package and the
 # manual page.
 #
-#   package_test.sh install|deb|man BUILD_DIR SOURCE_DIR
+#   package_test.sh install|deb|lintian|man BUILD_DIR SOURCE_DIR
 #
-# install: `cmake --install` puts exactly bin/prixfer and
-#   share/man/man1/prixfer.1 under the prefix, and the installed program
-#   converts the sample as the built one does.
-# deb: the package made by cpack holds both files under /usr, installs into
-#   a scratch root with dpkg, and its program and manual page work there.
+# install: `cmake --install` puts exactly the program, the gzipped manual
+#   page, the copyright and the changelog under the prefix, and the
+#   installed program converts the sample as the built one does.
+# deb: the package made by cpack holds those files under /usr, installs
+#   into a scratch root with dpkg, and its program and manual page work
+#   there.
+# lintian: Debian's lintian finds no error and no warning in the package,
+#   and its program is hardened: a position-independent executable with
+#   full RELRO (read-only relocations, symbols bound at start) and the
+#   stack protector. Without lintian the test is skipped (status 77).
 # man: the page renders without a warning and has its sections.
 set -euo pipefail
 
@@ -51,25 +56,37 @@ check_converts() {
     cmp "$work/expected/stdout" "$work/got/stdout" || fail "$program showed other bytes"
 }
 
-case $mode in
-install)
-    cmake --install "$build" --prefix "$work/prefix" >/dev/null
-    files=$(cd "$work/prefix" && find . -type f | sort)
-    expected=$'./bin/prixfer\n./share/man/man1/prixfer.1'
-    [ "$files" = "$expected" ] || fail "the install tree holds:"$'\n'"$files"
-    [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
-    cmp "$source/man/prixfer.1" "$work/prefix/share/man/man1/prixfer.1"
-    check_converts "$work/prefix/bin/prixfer"
-    ;;
-deb)
+# The package that cpack makes of the build tree, in $work/pkg.
+make_deb() {
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
         fail "cpack: $(cat "$work/cpack.log")"
     debs=("$work"/pkg/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
     deb=${debs[0]}
-    listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-    expected=$'./usr/bin/prixfer\n./usr/share/man/man1/prixfer.1'
-    [ "$listed" = "$expected" ] || fail "the package holds:"$'\n'"$listed"
+}
+
+# What the install tree and the package hold, under their prefix.
+installed_files=$'bin/prixfer\nshare/doc/prixfer/changelog.gz\nshare/doc/prixfer/copyright
+share/man/man1/prixfer.1.gz'
+
+case $mode in
+install)
+    cmake --install "$build" --prefix "$work/prefix" >/dev/null
+    files=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+    [ "$files" = "$installed_files" ] || fail "the install tree holds:"$'\n'"$files"
+    [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
+    gzip -dc "$work/prefix/share/man/man1/prixfer.1.gz" | cmp "$source/man/prixfer.1" - ||
+        fail "the installed manual page is not man/prixfer.1"
+    gzip -dc "$work/prefix/share/doc/prixfer/changelog.gz" | cmp "$source/packaging/changelog" - ||
+        fail "the installed changelog is not packaging/changelog"
+    grep -q "^Copyright: 2026 the PRIXFER authors$" "$work/prefix/share/doc/prixfer/copyright" ||
+        fail "the copyright file names no copyright"
+    check_converts "$work/prefix/bin/prixfer"
+    ;;
+deb)
+    make_deb
+    listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
+    [ "$listed" = "$installed_files" ] || fail "the package holds:"$'\n'"$listed"
     [ "$(dpkg-deb -f "$deb" Package)" = prixfer ] || fail "package name"
     grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no dependency on libc6"
     # Installed as dpkg installs it, into a root and a package database of
@@ -81,7 +98,26 @@ deb)
     dpkg --admindir="$work/db" -s prixfer | grep -q "^Status: install ok installed" ||
         fail "dpkg does not list prixfer as installed"
     check_converts "$work/root/usr/bin/prixfer"
-    check_man "$work/root/usr/share/man/man1/prixfer.1"
+    check_man "$work/root/usr/share/man/man1/prixfer.1.gz"
+    ;;
+lintian)
+    command -v lintian >/dev/null || {
+        echo "lintian: SKIPPED: lintian is not installed"
+        exit 77
+    }
+    make_deb
+    # lintian warns on stderr when it runs as root; the tags are on stdout.
+    lintian --display-level ">=warning" --fail-on error,warning "$deb" >"$work/lintian.log" ||
+        fail "lintian: $(cat "$work/lintian.log")"
+    ! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
+    dpkg-deb -x "$deb" "$work/root"
+    program=$work/root/usr/bin/prixfer
+    readelf -hW "$program" | grep -Eq 'Type: +DYN' || fail "$program is not position-independent"
+    readelf -dW "$program" | grep -Eq 'FLAGS_1.*PIE' || fail "$program is not marked PIE"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
+    readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS.* NOW' || fail "$program is not bound at start"
+    readelf -sW --dyn-syms "$program" | grep -q __stack_chk_fail ||
+        fail "$program has no stack protector"
     ;;
 man)
     check_man "$source/man/prixfer.1"

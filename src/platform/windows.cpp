@@ -1,7 +1,8 @@
 // The Windows host. Files are C runtime descriptors in binary mode, standard
 // output included, so that the CR and Ctrl-Z handling of text_file.cpp is
 // the one translation and a file gets the same bytes as on any other host.
-// The key and its echo use the console, as DOS programs did.
+// The key is read from the console and its echo written there, straight,
+// not through standard output.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

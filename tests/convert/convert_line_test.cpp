@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr platform::Date feb_1992{1992, 2};
 
-// The numbers of the worked example, columns 10 to 43.
+// The numbers of a typical quote, columns 10 to 43.
 constexpr const char* ibm_numbers = "    125  102.125  100.500  101.250";
 
 // A quote line: the symbol padded to 8 columns, a blank, the numbers from
@@ -80,7 +80,7 @@ class ConvertLine : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(ConvertLine, ConvertsTheWorkedExample) {
+TEST_F(ConvertLine, ConvertsAQuoteWithAndWithoutItsDateField) {
     const std::string line = quote_line("IBM", ibm_numbers, " 3/15/91");
     ASSERT_EQ(line.size(), 69u);
     Converted c = convert(line);

@@ -244,11 +244,14 @@ TEST(FastPaths, AgreeWithTheLibraryConversions) {
         for (int d = 0; d < digits; ++d)
             number += static_cast<char>('0' + random() % 10);
         if (random() % 4 != 0)
-            number.insert(random() % (number.size() + 1), ".");
-        if (random() % 5 == 0)
-            number += "e" + std::to_string(static_cast<int>(random() % 25) - 12);
+            number.insert(
+                number.begin() + static_cast<std::ptrdiff_t>(random() % (number.size() + 1)), '.');
+        if (random() % 5 == 0) {
+            number += 'e';
+            number += std::to_string(static_cast<int>(random() % 25) - 12);
+        }
         if (random() % 3 == 0)
-            number.insert(0, "-");
+            number.insert(number.begin(), '-');
         std::string line = "1 2 3 " + number;
         float close = 0;
         ASSERT_EQ(scan_numbers(line.c_str(), close), 4) << line;

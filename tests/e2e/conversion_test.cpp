@@ -23,7 +23,7 @@ std::string convert(const std::string& input, const std::string& echo, long coun
     return dir.read("IN.PX");
 }
 
-TEST(Conversion, WorkedExampleWithAndWithoutDate) {
+TEST(Conversion, QuoteWithAndWithoutDateField) {
     const std::string dated = quote_line("IBM", "101.250", " 3/15/91");
     ASSERT_EQ(dated.size(), 69u); // 68 characters and the line feed
     const std::string year = year_for(3);

@@ -118,7 +118,7 @@ TEST(PromptOnTerminal, KeyTypedAheadAnswersTheQuestion) {
     Terminal t(f.dir, {"QUOTES.RAW"}, "y");
     EXPECT_EQ(t.finish(), 0);
     // The terminal echoed the key when it was typed, before the program ran.
-    EXPECT_EQ(t.shown(), "y" + crlf(std::string(banner) + prompt("QUOTES.PX")) + "Y" +
+    EXPECT_EQ(t.shown(), std::string("y") + crlf(std::string(banner) + prompt("QUOTES.PX")) + "Y" +
                              crlf(after_answer(true)));
     expect_files(f.dir, true);
 }

@@ -31,7 +31,12 @@ inline std::string prompt(std::string_view name) {
 }
 
 inline std::string summary(long count, std::string_view name) {
-    return "\n" + std::to_string(count) + " quotes written to file: " + std::string(name) + ".\n";
+    std::string s = "\n";
+    s += std::to_string(count);
+    s += " quotes written to file: ";
+    s += name;
+    s += ".\n";
+    return s;
 }
 
 // The year printed for a quote of that month: this year less 1900, or one

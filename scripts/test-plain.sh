@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds and tests the program as packagers and other machines build it:
+# plain CMake, no preset, warnings not errors (the default), in the build
+# types Debug, Release, RelWithDebInfo and None (with Debian's
+# dpkg-buildflags, as a Debian package build passes them), each with g++
+# and with clang; then a configure and build without the tests while
+# GoogleTest and Google Benchmark are out of CMake's sight.
+#
+#   bash scripts/test-plain.sh [JOBS]
+#
+# Build trees and logs in build-plain/. Fails at the first configure,
+# build or test that fails, and at any compiler warning.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${1:-$(nproc 2>/dev/null || echo 2)}
+root=build-plain
+mkdir -p "$root"
+
+# plain NAME CXX BUILD_TYPE [CMAKE ARGUMENTS...]
+plain() {
+    local name=$1 cxx=$2 type=$3 dir=$root/$1 start=$SECONDS
+    shift 3
+    rm -rf "$dir"
+    CXX=$cxx cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >"$root/$name.log" 2>&1 ||
+        { cat "$root/$name.log"; echo "plain: $name: configure FAILED" >&2; return 1; }
+    cmake --build "$dir" -j "$jobs" >>"$root/$name.log" 2>&1 ||
+        { cat "$root/$name.log"; echo "plain: $name: build FAILED" >&2; return 1; }
+    if grep -q 'warning:' "$root/$name.log"; then
+        grep -A4 'warning:' "$root/$name.log" | head -n 40
+        echo "plain: $name: the build warns" >&2
+        return 1
+    fi
+    if [ -d "$dir/tests" ]; then
+        ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
+            >>"$root/$name.log" 2>&1 ||
+            { tail -n 60 "$root/$name.log"; echo "plain: $name: ctest FAILED" >&2; return 1; }
+    fi
+    local tests
+    tests=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$root/$name.log" | tail -n 1) || tests="no tests"
+    echo "plain: $name: ok ($((SECONDS - start)) s; $tests)"
+}
+
+# Debian's flags for a package build: CPPFLAGS go with the compiler flags,
+# as debhelper passes them to CMake.
+if command -v dpkg-buildflags >/dev/null; then
+    deb_cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    deb_ldflags=$(dpkg-buildflags --get LDFLAGS)
+else
+    echo "plain: no dpkg-buildflags (package dpkg-dev); the None build uses Debian 12's flags"
+    deb_cxxflags="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2"
+    deb_ldflags="-Wl,-z,relro"
+fi
+
+plain gcc-debug g++ Debug
+plain gcc-release g++ Release
+plain gcc-relwithdebinfo g++ RelWithDebInfo
+CXXFLAGS=$deb_cxxflags LDFLAGS=$deb_ldflags plain gcc-none-dpkg g++ None
+if command -v clang++ >/dev/null; then
+    plain clang-debug clang++ Debug
+    plain clang-release clang++ Release
+    plain clang-relwithdebinfo clang++ RelWithDebInfo
+    CXXFLAGS=$deb_cxxflags LDFLAGS=$deb_ldflags plain clang-none-dpkg clang++ None
+else
+    echo "plain: SKIPPED the clang builds: no clang++"
+fi
+# No test library needed without the tests (and none found if asked for).
+plain no-tests g++ Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+if grep -qE '^(GTest|benchmark)_DIR' "$root/no-tests/CMakeCache.txt"; then
+    echo "plain: no-tests: the configure looked for a test library" >&2
+    exit 1
+fi
+"$root/no-tests/prixfer" >/dev/null 2>&1 || [ $? -eq 1 ] ||
+    { echo "plain: no-tests: the program does not run" >&2; exit 1; }
+echo "plain: all builds passed"
