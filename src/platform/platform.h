@@ -38,7 +38,8 @@ bool open_read(File& f, const char* name);
 // Opens a file for writing, creating it or emptying it. An existing entry
 // with no write permission bit is refused, as a read-only file.
 bool open_write(File& f, const char* name);
-// Standard output: unbuffered when it is a terminal or other device. Called
+// Standard output: unbuffered when it is a terminal or other device, the
+// null device apart, which is buffered as a file is. Called
 // first of all: it also keeps files opened later off the numbers of closed
 // standard streams, so that keys are never read from the input file nor
 // echo lines written into the output file.

@@ -128,7 +128,7 @@ bool open_write(File& f, const char* name) {
 void open_stdout(File& f) {
     host::reserve_standard_fds();
     reset(f, host::stdout_fd(), true);
-    f.unbuffered = host::is_device(f.fd);
+    f.unbuffered = host::is_device(f.fd) && !host::is_null_device(f.fd);
 }
 
 std::size_t read_line(File& f, std::span<char> line) {

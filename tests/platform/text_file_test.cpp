@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace prixfer::platform {
 namespace {
@@ -223,6 +230,45 @@ TEST_F(TextFile, OpenReadFailsForAMissingFileOrADirectory) {
     auto f = std::make_unique<File>();
     EXPECT_FALSE(open_read(*f, (dir_ / "missing").string().c_str()));
     EXPECT_FALSE(open_read(*f, dir_.string().c_str()));
+}
+
+// Standard output is written through on a terminal and on every character
+// device but the null device, which nobody sees: that one is buffered as a
+// file is, so that a quiet run costs no more than one to a file.
+TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
+    struct Case {
+        std::string where;
+        bool unbuffered;
+    };
+    const std::vector<Case> cases = {
+        {put_file("").string(), false},
+#ifdef _WIN32
+        {"NUL", false},
+#else
+        {"/dev/null", false},
+        {"/dev/zero", true},
+        {"/dev/full", true},
+        {"/dev/tty", true},
+#endif
+    };
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ASSERT_GE(saved, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int fd = ::open(c.where.c_str(), O_WRONLY);
+        if (fd < 0 && c.where == "/dev/tty")
+            continue; // no controlling terminal here
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::dup2(fd, 1), 1);
+        ::close(fd);
+        auto f = std::make_unique<File>();
+        open_stdout(*f);
+        const bool unbuffered = f->unbuffered;
+        ::dup2(saved, 1);
+        EXPECT_EQ(unbuffered, c.unbuffered);
+    }
+    ::close(saved);
 }
 
 } // namespace
