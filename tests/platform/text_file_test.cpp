@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -260,7 +260,7 @@ TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
         if (fd < 0 && c.where == "/dev/tty")
             continue; // no controlling terminal here
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::dup2(fd, 1), 1);
+        ASSERT_NE(::dup2(fd, 1), -1); // 0 on Windows, 1 elsewhere
         ::close(fd);
         auto f = std::make_unique<File>();
         open_stdout(*f);
