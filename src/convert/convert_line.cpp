@@ -24,6 +24,26 @@ struct QuoteDate {
     bool valid() const { return month > 0 && day > 0 && year > 0; }
 };
 
+// 00 to 99.
+constexpr auto digit_pairs = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (std::size_t n = 0; n < t.size(); ++n)
+        t[n] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    return t;
+}();
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The month or the day: two digits, or a blank and a digit, are read here;
+// any other text as two_digit_value reads it.
+int date_number(const char* text, int size) {
+    if (size == 2 && is_digit(text[1]) && (is_digit(text[0]) || text[0] == ' '))
+        return (text[0] == ' ' ? 0 : (text[0] - '0') * 10) + (text[1] - '0');
+    return two_digit_value(text, size);
+}
+
 // Month and day stand around the first slash of the date field; the year
 // is this year's, or last year's for a month still to come.
 QuoteDate read_date(const char* field, std::size_t size, platform::Date today) {
@@ -33,8 +53,8 @@ QuoteDate read_date(const char* field, std::size_t size, platform::Date today) {
         return d;
     auto before = static_cast<int>(std::min<std::ptrdiff_t>(slash - field, 2));
     auto after = static_cast<int>(std::min<std::ptrdiff_t>(field + size - slash - 1, 2));
-    d.month = two_digit_value(slash - before, before);
-    d.day = two_digit_value(slash + 1, after);
+    d.month = date_number(slash - before, before);
+    d.day = date_number(slash + 1, after);
     d.year = today.year - 1900;
     if (today.month < d.month)
         --d.year;
@@ -46,13 +66,38 @@ char* put(char* p, const char* text, std::size_t n) {
     return p + n;
 }
 
+// A number above 0 as "%2d" prints it.
+char* put_2d(char* p, int n) {
+    if (n < 100) {
+        const auto& pair = digit_pairs[static_cast<std::size_t>(n)];
+        p[0] = n < 10 ? ' ' : pair[0];
+        p[1] = pair[1];
+        return p + 2;
+    }
+    if (n < 1000) { // a year from 2000 on
+        *p = static_cast<char>('0' + n / 100);
+        std::memcpy(p + 1, digit_pairs[static_cast<std::size_t>(n % 100)].data(), 2);
+        return p + 3;
+    }
+    return print_2d(p, n);
+}
+
+// The same without the blank before a single digit.
+char* put_number(char* p, int n) {
+    if (n < 10) {
+        *p = static_cast<char>('0' + n);
+        return p + 1;
+    }
+    return put_2d(p, n);
+}
+
 char* put_date(char* p, char quote, const QuoteDate& d) {
     *p++ = quote;
-    p = print_2d(p, d.month);
+    p = put_2d(p, d.month);
     *p++ = '/';
-    p = print_2d(p, d.day);
+    p = put_2d(p, d.day);
     *p++ = '/';
-    p = print_2d(p, d.year);
+    p = put_2d(p, d.year);
     *p++ = quote;
     return p;
 }
@@ -62,15 +107,6 @@ char* put_date(char* p, char quote, const QuoteDate& d) {
 char* put_quote(char* p, char quote) {
     *p = quote;
     return p + (quote != ' ');
-}
-
-// A number above 0 as "%2d" prints it, without the blank before one digit.
-char* put_number(char* p, int n) {
-    if (n < 10) {
-        *p = static_cast<char>('0' + n);
-        return p + 1;
-    }
-    return print_2d(p, n);
 }
 
 // The symbol without its blanks. Most symbols are letters and then
@@ -130,7 +166,6 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
         e = put(e, " on ", 4);
         e = put_date(e, quote, d);
     }
-    *e++ = '\n';
 
     // The output line, blank-free as it is built, into the line buffer;
     // at most 70 bytes are needed. It holds the same bytes as the line
@@ -153,11 +188,12 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
         p = put_number(p, d.year);
         p = put_quote(p, quote);
     }
+    // Neither line holds a LF before its end: a LF ends the line as read,
+    // so a quote has none among its first nine characters.
+    platform::write_line(out, {text, static_cast<std::size_t>(p - text)});
     *p++ = '\n';
     *p = '\0';
-    platform::write(out, {text, static_cast<std::size_t>(p - text)});
-
-    platform::write(con, {echo.data(), static_cast<std::size_t>(e - echo.data())});
+    platform::write_line(con, {echo.data(), static_cast<std::size_t>(e - echo.data())});
 }
 
 } // namespace prixfer

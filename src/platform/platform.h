@@ -53,6 +53,9 @@ std::size_t read_line(File& f, std::span<char> line);
 // Writes text, each LF as CR LF. A failure sets error and later writes do
 // nothing.
 void write(File& f, std::string_view text);
+// Writes text and a line end, as write() writes text and "\n", for text
+// that holds no LF: its bytes are taken as they stand, unsearched.
+void write_line(File& f, std::string_view text);
 // Writes out what is buffered; false when any write has failed.
 bool flush(File& f);
 // Flushes and closes; false when any read, write or the close failed.

@@ -167,6 +167,24 @@ void write(File& f, std::string_view text) {
         write_out(f);
 }
 
+void write_line(File& f, std::string_view text) {
+    if (f.error)
+        return;
+    if (block_size - f.pos < text.size() + 2)
+        write_out(f);
+    if (block_size - f.pos < text.size() + 2) { // longer than the buffer
+        write(f, text);
+        write(f, "\n");
+        return;
+    }
+    copy_bytes(f.buf.data() + f.pos, text.data(), text.size());
+    f.pos += text.size();
+    f.buf[f.pos++] = '\r';
+    f.buf[f.pos++] = '\n';
+    if (f.unbuffered)
+        write_out(f);
+}
+
 bool flush(File& f) {
     write_out(f);
     return !f.error;
