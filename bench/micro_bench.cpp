@@ -61,6 +61,22 @@ void scan_quote_numbers(benchmark::State& state) {
 }
 BENCHMARK(scan_quote_numbers);
 
+// The same lines in line buffers, as convert_line scans them.
+void scan_line_buffers(benchmark::State& state) {
+    std::array<std::array<char, line_size>, std::size(sample_lines)> lines{};
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        std::memcpy(lines[k].data(), sample_lines[k], std::strlen(sample_lines[k]));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        float close = 0;
+        int n = scan_line_numbers(lines[i++ % lines.size()].data() + 9, close);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(close);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(scan_line_buffers);
+
 void print_closes(benchmark::State& state) {
     const float closes[] = {101.25f, 87.5f, 8710.0f, 53.875f, 0.0625f, 16384.001f};
     std::array<char, 64> out{};

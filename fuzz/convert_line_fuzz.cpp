@@ -4,10 +4,15 @@
 // line is printed too; a skipped line writes and prints nothing and leaves
 // the line buffer as it was. An output line holds no blank, no CR and one
 // LF, at its end; the line buffer holds it afterwards; and the echo line,
-// its blanks removed, carries the same symbol, close and date.
+// its blanks removed, carries the same symbol, close and date. Above all,
+// the output line is byte for byte the line formatted the plain way, with
+// the blanks of its fields, and then passed through remove_all_text.
 #include "convert/convert_line.h"
+#include "convert/numbers.h"
 #include "fuzz_support.h"
+#include "util/remove_all_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +63,50 @@ bool is_date(std::string_view d, prixfer::platform::Date today) {
     }
     int year = today.year - 1900 - (today.month < v[0] ? 1 : 0);
     return part == 2 && digit_seen && v[0] < 100 && v[1] < 100 && v[2] == year;
+}
+
+// The plain form: the general scan, the month and day read with
+// two_digit_value, the fields printed with their blanks ("%-10.3f", "%2d"),
+// then every blank cut out by remove_all_text. Empty for a skipped line.
+std::string plain_output_line(const char* line, char quote, prixfer::platform::Date today) {
+    float close = 0;
+    if (prixfer::scan_numbers(line + 9, close) < 4 || line[0] == '\0')
+        return {};
+    char text[256];
+    char* p = text;
+    *p++ = quote;
+    std::size_t symbol = ::strnlen(line, 8);
+    std::memcpy(p, line, symbol);
+    p += symbol;
+    *p++ = quote;
+    *p++ = ',';
+    p = prixfer::print_close(p, close);
+    std::size_t length = std::strlen(line);
+    if (length > 65) {
+        const char* field = line + 60;
+        std::size_t size = std::min<std::size_t>(length - 60, 31);
+        if (const char* slash = static_cast<const char*>(std::memchr(field, '/', size))) {
+            int before = static_cast<int>(std::min<std::ptrdiff_t>(slash - field, 2));
+            int after = static_cast<int>(std::min<std::ptrdiff_t>(field + size - slash - 1, 2));
+            int month = prixfer::two_digit_value(slash - before, before);
+            int day = prixfer::two_digit_value(slash + 1, after);
+            int year = today.year - 1900 - (today.month < month ? 1 : 0);
+            if (month > 0 && day > 0 && year > 0) {
+                *p++ = ',';
+                *p++ = quote;
+                p = prixfer::print_2d(p, month);
+                *p++ = '/';
+                p = prixfer::print_2d(p, day);
+                *p++ = '/';
+                p = prixfer::print_2d(p, year);
+                *p++ = quote;
+            }
+        }
+    }
+    *p++ = '\n';
+    *p = '\0';
+    prixfer::remove_all_text(" ", text);
+    return text;
 }
 
 void check_quote(std::string_view line, const std::string& out, const std::string& echo,
@@ -132,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(line.data(), read.data(), read.size());
         const std::string before(line.data(), line.size());
         const long long was = count;
-        prixfer::convert_line(line, *out, *con, '"', today, count);
+        // The quote character is a blank now and then, which remove_all_text
+        // takes out of the plain form too.
+        const char quote = data[2] >= 250 ? ' ' : '"';
+        const std::string plain = plain_output_line(line.data(), quote, today);
+        prixfer::convert_line(line, *out, *con, quote, today, count);
         fuzz::check(prixfer::platform::flush(*out) && prixfer::platform::flush(*con),
                     "both streams are written");
         const std::string written = out_file.get(out_size);
@@ -141,13 +194,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         echo_size += static_cast<off_t>(echoed.size());
         auto where = [&] { return "line " + fuzz::shown(read); };
         FUZZ_CHECK(count == was || count == was + 1, "the count rises by 0 or 1", where());
+        FUZZ_CHECK(written == (plain.empty() ? plain : plain.substr(0, plain.size() - 1) + "\r\n"),
+                   "the output line is the plain form's, byte for byte",
+                   where() + "\noutput " + fuzz::shown(written) + "\nplain " + fuzz::shown(plain));
         if (count == was) {
             FUZZ_CHECK(written.empty() && echoed.empty(), "a skipped line writes nothing",
                        where() + "\noutput " + fuzz::shown(written) + "\necho " +
                            fuzz::shown(echoed));
             FUZZ_CHECK(before == std::string(line.data(), line.size()),
                        "a skipped line leaves the buffer as it was", where());
-        } else {
+        } else if (quote == '"') {
             check_quote(read, written, echoed, line.data(), today);
         }
     }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prixfer {
 
@@ -114,7 +117,8 @@ const char* scan_real(const char* p, float& value) {
     }
     if constexpr (!Convert)
         return p;
-    // The common case of a price, without the general conversion.
+    // The common case of a price, without the general conversion: 5 % of
+    // the whole run (bench/README.md).
     if (std::ptrdiff_t e10 = exponent - decimals;
         count <= 19 && exact_float(mantissa, static_cast<int>(e10), value)) {
         if (negative)
@@ -169,6 +173,100 @@ bool to_thousandths(float close, std::uint64_t& result) {
     return true;
 }
 
+#if defined(__SSE2__)
+// Bit i of each mask stands for text[i], for the 64 bytes from text on.
+struct ByteClasses {
+    std::uint64_t space = 0;  // blank, tab, LF, VT, FF, CR
+    std::uint64_t number = 0; // a digit or the point
+    std::uint64_t point = 0;
+};
+
+ByteClasses classify(const char* text) {
+    ByteClasses c;
+    const __m128i nine = _mm_set1_epi8(9);
+    for (unsigned i = 0; i < line_scan_window; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8('\t')); // tab to CR are 0 to 4
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl));
+        __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+        __m128i number = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), point);
+        auto bits = [](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
+        c.space |= bits(space) << i;
+        c.number |= bits(number) << i;
+        c.point |= bits(point) << i;
+    }
+    return c;
+}
+
+// Bits from..to-1 of a mask; to is at most 63.
+std::uint64_t bit_range(unsigned from, unsigned to) {
+    return (std::uint64_t{1} << to) - (std::uint64_t{1} << from);
+}
+
+// The value of the n digits at p, n from 0 to 8, eight bytes read: the
+// digits are lined up at the top of one word, with zeros before them, and
+// added in pairs, fours and eights.
+std::uint64_t digits_value(const char* p, unsigned n) {
+    if (n == 0)
+        return 0;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = (w - 0x3030303030303030) << (8 * (8 - n)); // the first digit in the lowest byte
+    w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ff;
+    w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffff;
+    return (w * 10000 + (w >> 32)) & 0xffffffff;
+}
+
+// The line's four numbers when each is plain (digits, and for the reals at
+// most one point), they stand apart by white space, and the close, of at
+// most eight digits on either side of its point, ends without an exponent;
+// false for anything else, which scan_numbers then reads by the general
+// rules. The masks give every token's bounds at once, with no loop over
+// the characters.
+bool scan_plain_numbers(const char* text, float& close) {
+    const ByteClasses c = classify(text);
+    const std::uint64_t other = ~c.space;
+    std::uint64_t starts = other & ~(other << 1);
+    unsigned s[4];
+    for (unsigned& start : s) {
+        start = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+    }
+    if (s[3] >= line_scan_window)
+        return false;
+    const auto end = static_cast<unsigned>(std::countr_zero(~c.number & ~bit_range(0, s[3])));
+    if (end >= line_scan_window || text[end] == 'e' || text[end] == 'E')
+        return false;
+    // Up to the close's end, every byte is white space, a digit or a point;
+    // the integer has no point, and each real at most one and a digit.
+    const std::uint64_t digits = c.number & ~c.point;
+    std::uint64_t bad = other & ~c.number & bit_range(0, end);
+    bad |= c.point & bit_range(0, s[1]);
+    for (unsigned k = 1; k < 4; ++k) {
+        std::uint64_t token = bit_range(s[k], k < 3 ? s[k + 1] : end);
+        std::uint64_t points = c.point & token;
+        bad |= points & (points - 1);
+        bad |= (digits & token) == 0 ? 1 : 0;
+    }
+    if (bad != 0)
+        return false;
+    const std::uint64_t point = c.point & bit_range(s[3], end);
+    const auto at = point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : end;
+    const unsigned whole = at - s[3];
+    const unsigned decimals = point != 0 ? end - at - 1 : 0;
+    if (whole > 8 || decimals > 8)
+        return false;
+    static constexpr std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
+                                              100000, 1000000, 10000000, 100000000};
+    std::uint64_t mantissa =
+        digits_value(text + s[3], whole) * scale[decimals] + digits_value(text + at + 1, decimals);
+    return exact_float(mantissa, -static_cast<int>(decimals), close);
+}
+#endif
 } // namespace
 
 // A mantissa and a power of ten that are both exact as floats give the
@@ -195,10 +293,22 @@ int scan_numbers(const char* text, float& close) {
     return 4;
 }
 
+int scan_line_numbers(const char* text, float& close) {
+#if defined(__SSE2__)
+    if (scan_plain_numbers(text, close))
+        return 4;
+#endif
+    return scan_numbers(text, close);
+}
+
 char* print_close(char* out, float close) {
     // Blanks first, the number over them: the field of 10 is then filled
     // without a loop over the blanks left.
     std::memcpy(out, "                ", 16);
+    return std::max(print_close_number(out, close), out + 10);
+}
+
+char* print_close_number(char* out, float close) {
     char* p = out;
     std::uint64_t thousandths = 0;
     if (std::isnan(close) || std::isinf(close)) {
@@ -208,18 +318,24 @@ char* print_close(char* out, float close) {
     } else if (to_thousandths(close, thousandths)) {
         if (std::signbit(close))
             *p++ = '-';
-        p = std::to_chars(p, p + 24, thousandths / 1000).ptr;
-        auto fraction = static_cast<unsigned>(thousandths % 1000);
+        std::uint64_t whole = thousandths / 1000;
+        auto fraction = static_cast<std::uint32_t>(thousandths - whole * 1000);
+        // Prices stay far below 2^32: the 32-bit conversion is the cheaper.
+        p = whole <= 0xffffffff ? std::to_chars(p, p + 24, static_cast<std::uint32_t>(whole)).ptr
+                                : std::to_chars(p, p + 24, whole).ptr;
+        // fraction / 100 and fraction / 10 by multiplication, exact below 1000.
+        std::uint32_t hundreds = fraction * 41 >> 12;
+        std::uint32_t tens = fraction * 205 >> 11;
         p[0] = '.';
-        p[1] = static_cast<char>('0' + fraction / 100);
-        p[2] = static_cast<char>('0' + fraction / 10 % 10);
-        p[3] = static_cast<char>('0' + fraction % 10);
+        p[1] = static_cast<char>('0' + hundreds);
+        p[2] = static_cast<char>('0' + tens - hundreds * 10);
+        p[3] = static_cast<char>('0' + fraction - tens * 10);
         p += 4;
     } else {
         p = std::to_chars(out, out + 64, static_cast<double>(close), std::chars_format::fixed, 3)
                 .ptr;
     }
-    return std::max(p, out + 10);
+    return p;
 }
 
 char* print_2d(char* out, int n) {

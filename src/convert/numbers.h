@@ -1,6 +1,7 @@
 // Reading the numbers of a quote line and printing its fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace prixfer {
@@ -9,6 +10,15 @@ namespace prixfer {
 // space, as "%d %f %f %f" would. Answers how many values were read, 0 to 4;
 // close receives the third real when there are four.
 int scan_numbers(const char* text, float& close);
+
+// The bytes from text on that scan_line_numbers may read, whatever stands
+// in them: the numbers of a line buffer, from its tenth byte on.
+constexpr std::size_t line_scan_window = 64;
+
+// The same result as scan_numbers, for text that can be read for
+// line_scan_window bytes. A line of plain numbers is scanned 16 bytes a
+// step; anything else goes to scan_numbers.
+int scan_line_numbers(const char* text, float& close);
 
 // The correctly rounded float of mantissa * 10^e10 when both are exact as
 // floats (mantissa at most 2^24, e10 from -10 to 10, float math exact);
@@ -19,6 +29,10 @@ bool exact_float(std::uint64_t mantissa, int e10, float& value);
 // infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs 64 bytes;
 // answers the end of what it wrote.
 char* print_close(char* out, float close);
+
+// The number that print_close prints, without the blanks that fill its
+// field. Needs 64 bytes; answers the end of what it wrote.
+char* print_close_number(char* out, float close);
 
 // Prints n right-aligned in a field of 2, as "%2d" would.
 char* print_2d(char* out, int n);

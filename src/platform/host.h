@@ -16,6 +16,9 @@ int open_write(const char* name, bool may_replace);
 void reserve_standard_fds();
 int stdout_fd();
 bool is_device(int fd);
+// Whether fd is the null device: nobody sees what it takes, so standard
+// output there is buffered as a file is.
+bool is_null_device(int fd);
 // Bytes read, 0 at the end, -1 on error.
 long read_some(int fd, char* buf, std::size_t size);
 bool write_all(int fd, const char* buf, std::size_t size);

@@ -41,7 +41,8 @@ bool open_read(File& f, const char* name);
 // such as one another program made since it was found missing, is refused
 // and left as it is.
 bool open_write(File& f, const char* name, bool may_replace = true);
-// Standard output: unbuffered when it is a terminal or other device. Called
+// Standard output: unbuffered when it is a terminal or other device, the
+// null device apart, which is buffered as a file is. Called
 // first of all: it also keeps files opened later off the numbers of closed
 // standard streams, so that keys are never read from the input file nor
 // echo lines written into the output file.
@@ -55,6 +56,9 @@ std::size_t read_line(File& f, std::span<char> line);
 // Writes text, each LF as CR LF. A failure sets error and later writes do
 // nothing.
 void write(File& f, std::string_view text);
+// Writes text and a line end, as write() writes text and "\n", for text
+// that holds no LF: its bytes are taken as they stand, unsearched.
+void write_line(File& f, std::string_view text);
 // Writes out what is buffered; false when any write has failed.
 bool flush(File& f);
 // Flushes and closes; false when any read, write or the close failed.

@@ -72,6 +72,13 @@ bool is_device(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+bool is_null_device(int fd) {
+    struct stat st {};
+    struct stat null {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 &&
+           S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 long read_some(int fd, char* buf, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(fd, buf, size);

@@ -94,6 +94,32 @@ bool is_device(int fd) {
     return usable(h) && ::GetFileType(h) == FILE_TYPE_CHAR;
 }
 
+bool is_null_device(int fd) {
+    // NUL is a character device as the console is; only the device type
+    // that the system reports for the handle tells them apart.
+    struct DeviceInfo {
+        ULONG type;
+        ULONG characteristics;
+    };
+    struct IoStatus {
+        void* status;
+        ULONG_PTR information;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+    constexpr int device_information = 4;
+    constexpr ULONG null_device = 0x15;
+    HANDLE h = os_handle(fd);
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (!usable(h) || ::GetFileType(h) != FILE_TYPE_CHAR || ntdll == nullptr)
+        return false;
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    IoStatus io{};
+    DeviceInfo info{};
+    return query != nullptr && query(h, &io, &info, sizeof info, device_information) >= 0 &&
+           info.type == null_device;
+}
+
 long read_some(int fd, char* buf, std::size_t size) {
     auto n = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
     return ::_read(fd, buf, n);

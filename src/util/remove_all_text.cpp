@@ -6,20 +6,6 @@
 namespace prixfer {
 
 char* remove_all_text(const char* pattern, char* text) {
-    if (pattern[0] != '\0' && pattern[1] == '\0') {
-        // One byte, such as the blank: a plain filter, without a branch on
-        // the data, since blanks come irregularly.
-        char* out = text;
-        const char* in = text;
-        for (;; ++in) {
-            char c = *in;
-            *out = c;
-            if (c == '\0')
-                break;
-            out += c != pattern[0];
-        }
-        return out != in ? text : nullptr;
-    }
     // Cutting one occurrence and searching again from the cut looks next at
     // exactly the bytes that followed the occurrence, and at nothing before
     // it. So one pass that copies the text between occurrences gives the

@@ -114,20 +114,118 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"1 2 3 111111111111111111111111111111111111111110.875", 4, inf},
         {"1 2 3 -111111111111111111111111111111111111111110.875", 4, -inf},
         {"1 2 3 0.00000000000000000000000000000000000000000000000000001", 4, 0.0f},
+        // Around the limits of the masked scan of a plain line, which hands
+        // the rest to the general one.
+        {"1 .5 .5 .5", 4, 0.5f},
+        {"1 . 2 3", 1, 0},
+        {"1 2 3 .", 3, 0},
+        {"1 2. 3. 4.", 4, 4.0f},
+        {"1 2 3 12345678.87654321", 4, 12345678.87654321f}, // 8 digits each side
+        {"1 2 3 123456789.5", 4, 123456789.5f},             // 9 before the point
+        {"1 2 3 1.123456789", 4, 1.123456789f},             // 9 after it
+        {"1 2 3 16777216", 4, 16777216.0f},                 // 2^24
+        {"1 2 3 16777217", 4, 16777216.0f},                 // a tie, to even
+        {"1 2 3 0.00000001", 4, 0.00000001f},
+        {"1 2 3 4E", 3, 0},
+        {"1 2 3 4.5e1", 4, 45.0f},
+        {"1 2 3 4.5E-1", 4, 0.45f},
+        {"12.5 2 3 4", 4, 3.0f},  // a point in the integer: 12, then .5
+        {"1 2.5.5 3 4", 4, 3.0f}, // two points: 2.5, then .5
+        {"1 2 3 4.5.5", 4, 4.5f},
+        {"1 2e1 3 4", 4, 4.0f},
+        {"1 2 3e1 4", 4, 4.0f},
+        {"1 2 3+4", 4, 4.0f},
+        {"1 2 3 4-", 4, 4.0f},
+        {"1x 2 3 4", 1, 0},
+        {"1 2x 3 4", 2, 0},
+        {"1 2 3x 4", 3, 0},
+        {"1 2 3 4x", 4, 4.0f},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        float close = 0;
-        EXPECT_EQ(scan_numbers(c.text, close), c.count);
-        if (c.count < 4)
-            continue;
-        if (std::isnan(c.close)) {
-            EXPECT_TRUE(std::isnan(close));
-            EXPECT_EQ(std::signbit(close), std::signbit(c.close));
-        } else {
-            EXPECT_EQ(close, c.close);
-            EXPECT_EQ(std::signbit(close), std::signbit(c.close));
+        // The general scan, and the one that may read the 64 bytes of a line
+        // buffer past the text, with the numbers from the buffer's tenth byte.
+        std::array<char, 120> line{};
+        std::memcpy(line.data() + 9, c.text, std::strlen(c.text));
+        for (int wide = 0; wide < 2; ++wide) {
+            SCOPED_TRACE(wide != 0 ? "scan_line_numbers" : "scan_numbers");
+            float close = 0;
+            EXPECT_EQ(wide != 0 ? scan_line_numbers(line.data() + 9, close)
+                                : scan_numbers(c.text, close),
+                      c.count);
+            if (c.count < 4)
+                continue;
+            if (std::isnan(c.close)) {
+                EXPECT_TRUE(std::isnan(close));
+                EXPECT_EQ(std::signbit(close), std::signbit(c.close));
+            } else {
+                EXPECT_EQ(close, c.close);
+                EXPECT_EQ(std::signbit(close), std::signbit(c.close));
+            }
         }
+    }
+}
+
+// Plain lines at every place in the line buffer: the masked scan takes
+// those within its 64 bytes and leaves the others to the general scan,
+// with the same result.
+TEST(ScanLineNumbers, AgreesWithScanNumbersAcrossItsWindow) {
+    for (const std::string numbers : {"1 2 3 4.5", "125 102.125 100.500 101.250", "7 .5 .5 .5"}) {
+        for (std::size_t blanks = 0; blanks + numbers.size() < 111; ++blanks) {
+            SCOPED_TRACE(numbers + " after " + std::to_string(blanks) + " blanks");
+            std::array<char, 120> line{};
+            std::memset(line.data() + 9, ' ', blanks);
+            std::memcpy(line.data() + 9 + blanks, numbers.data(), numbers.size());
+            for (char after : {'\0', ' ', 'e', '\n'}) {
+                line[9 + blanks + numbers.size()] = after;
+                float wide = 0;
+                float plain = 0;
+                ASSERT_EQ(scan_line_numbers(line.data() + 9, wide),
+                          scan_numbers(line.data() + 9, plain));
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(wide), std::bit_cast<std::uint32_t>(plain));
+            }
+        }
+    }
+    // Random texts of the characters that matter to the scan.
+    std::mt19937_64 random(2027);
+    const char alphabet[] = " \t\n0123456789012345678901234567890123456789....+-eEIx";
+    for (int i = 0; i < 200000; ++i) {
+        std::array<char, 120> line{};
+        std::size_t size = random() % 80;
+        for (std::size_t k = 0; k < size; ++k)
+            line[9 + k] = alphabet[random() % (sizeof alphabet - 1)];
+        float wide = 0;
+        float plain = 0;
+        ASSERT_EQ(scan_line_numbers(line.data() + 9, wide), scan_numbers(line.data() + 9, plain))
+            << line.data() + 9;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide), std::bit_cast<std::uint32_t>(plain))
+            << line.data() + 9;
+    }
+}
+
+TEST(ExactFloat, TakesOnlyMantissasAndPowersExactAsFloats) {
+    struct Case {
+        std::uint64_t mantissa;
+        int e10;
+        bool taken;
+        float value;
+    };
+    const Case cases[] = {
+        {101250, -3, true, 101.25f},
+        {1, 10, true, 1e10f},
+        {1, -10, true, 1e-10f},
+        {16777216, 0, true, 16777216.0f},
+        {16777217, 0, false, 0},
+        {1, 11, false, 0},
+        {1, -11, false, 0},
+        {0, 0, true, 0.0f},
+        {12345678, -8, true, 0.12345678f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mantissa) + "e" + std::to_string(c.e10));
+        float value = -1;
+        EXPECT_EQ(exact_float(c.mantissa, c.e10, value), c.taken);
+        EXPECT_EQ(value, c.taken ? c.value : -1.0f);
     }
 }
 

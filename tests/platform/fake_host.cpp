@@ -110,6 +110,10 @@ bool is_device(int fd) {
     return fd == fake::stdout_number && fake::host().out_is_device;
 }
 
+bool is_null_device(int) {
+    return false;
+}
+
 long read_some(int fd, char* buf, std::size_t size) {
     if (!fake::succeeds(fake::faults_of(fd).reads_ok))
         return -1;

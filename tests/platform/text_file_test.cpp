@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace prixfer::platform {
 namespace {
@@ -121,6 +128,17 @@ TEST_F(TextFile, ReadsLinesInTextMode) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read_lines(c.bytes), c.lines);
     }
+    // A LF, CR or Ctrl-Z in the last 16 bytes looked at, past the 119th
+    // character, is left for the next line.
+    for (std::size_t size = 120; size < 128; ++size) {
+        SCOPED_TRACE(size);
+        for (const char* end : {"\n", "\r\n", "\x1a"}) {
+            const std::string rest(size - 119, 'x');
+            const Lines expected =
+                end[0] == '\x1a' ? Lines{x119, rest} : Lines{x119, rest + "\n", "A\n"};
+            EXPECT_EQ(read_lines(std::string(size, 'x') + end + "A\n"), expected);
+        }
+    }
 }
 
 struct BoundaryCase {
@@ -181,6 +199,9 @@ TEST_F(TextFile, WritesEachLfAsCrLf) {
         {"CR LF becomes CR CR LF", {"a\r\n"}, "a\r\r\n"},
         {"bytes 128 to 255", {high + "\n"}, high + "\r\n"},
         {"pieces of a line", {"IBM", "      ", "closed", "\n"}, "IBM      closed\r\n"},
+        {"pieces of 7, 8, 15, 16 and 23 bytes",
+         {"QUOTES.", "12345678", "abcdefghijklmno", "ABCDEFGHIJKLMNOP", "12345678901234567890123"},
+         "QUOTES.12345678abcdefghijklmnoABCDEFGHIJKLMNOP12345678901234567890123"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +220,30 @@ TEST_F(TextFile, WritesMoreThanItsBuffer) {
     for (std::size_t i = 0; i < block; ++i)
         expected += "\r\n";
     EXPECT_EQ(written(texts), expected);
+}
+
+// write_line puts a whole line in the buffer or writes the buffer out
+// first; a line longer than the buffer goes out in pieces. Lines of 1 to
+// 97 bytes land the buffer's end at every place within a line and its CR LF.
+TEST_F(TextFile, WritesLinesWithTheirLineEnd) {
+    const fs::path name = dir_ / "file";
+    auto f = std::make_unique<File>();
+    ASSERT_TRUE(open_write(*f, name.string().c_str()));
+    std::string expected;
+    auto line = [&](const std::string& text) {
+        write_line(*f, text);
+        expected += text + "\r\n";
+    };
+    line("");
+    for (std::size_t i = 0; expected.size() < 3 * block; ++i)
+        line(std::string(1 + i % 97, static_cast<char>('a' + i % 26)));
+    line(std::string(block - 2, 'x'));
+    line(std::string(block - 1, 'y'));
+    line(std::string(block + 5, 'z'));
+    write(*f, "end\n");
+    expected += "end\r\n";
+    ASSERT_TRUE(close(*f));
+    EXPECT_EQ(file_bytes(), expected);
 }
 
 TEST_F(TextFile, OpenWriteCreatesOrEmptiesAFile) {
@@ -223,6 +268,45 @@ TEST_F(TextFile, OpenReadFailsForAMissingFileOrADirectory) {
     auto f = std::make_unique<File>();
     EXPECT_FALSE(open_read(*f, (dir_ / "missing").string().c_str()));
     EXPECT_FALSE(open_read(*f, dir_.string().c_str()));
+}
+
+// Standard output is written through on a terminal and on every character
+// device but the null device, which nobody sees: that one is buffered as a
+// file is, so that a quiet run costs no more than one to a file.
+TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
+    struct Case {
+        std::string where;
+        bool unbuffered;
+    };
+    const std::vector<Case> cases = {
+        {put_file("").string(), false},
+#ifdef _WIN32
+        {"NUL", false},
+#else
+        {"/dev/null", false},
+        {"/dev/zero", true},
+        {"/dev/full", true},
+        {"/dev/tty", true},
+#endif
+    };
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ASSERT_GE(saved, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int fd = ::open(c.where.c_str(), O_WRONLY);
+        if (fd < 0 && c.where == "/dev/tty")
+            continue; // no controlling terminal here
+        ASSERT_GE(fd, 0);
+        ASSERT_NE(::dup2(fd, 1), -1); // 0 on Windows, 1 elsewhere
+        ::close(fd);
+        auto f = std::make_unique<File>();
+        open_stdout(*f);
+        const bool unbuffered = f->unbuffered;
+        ::dup2(saved, 1);
+        EXPECT_EQ(unbuffered, c.unbuffered);
+    }
+    ::close(saved);
 }
 
 } // namespace
