@@ -13,11 +13,13 @@
 #     baseline IN OUT > ECHO                    plain stdio
 #     mawk -v out=OUT -f prixfer.awk IN > ECHO  what a user might write
 #     prixfer IN OUT > ECHO < /dev/null         the program
+#     prixfer IN OUT > /dev/null < /dev/null    the program run quietly
 #
 # Every run writes a new OUT (the old one is removed first, untimed), so
 # prixfer never asks to overwrite. The timer is hyperfine when it is
 # installed, else bash's own clock. Last comes the peak resident memory of
-# prixfer at 1,000 and at 1,000,000 lines, from /usr/bin/time -v.
+# prixfer at 1,000, 1,000,000 and 10,000,000 lines (a 644 MB file, made
+# and removed in turn), from /usr/bin/time -v.
 #
 # Environment: ROUNDS (default 7); PRIXFER=path to time a prixfer that is
 # already built instead of building one.
@@ -118,18 +120,20 @@ rm -f ./*.px ./*.echo
 
 # --- timing ------------------------------------------------------------
 
-names=(cat baseline awk prixfer)
+names=(cat baseline awk prixfer null)
 declare -A label=(
     [cat]="cat IN > OUT"
     [baseline]="baseline (stdio)"
     [awk]="mawk -f prixfer.awk"
     [prixfer]="prixfer IN OUT"
+    [null]="prixfer > /dev/null"
 )
 declare -A cmd=(
     [cat]="cat $in > $out"
     [baseline]="'$bin/baseline' $in $out > echo.txt"
     [awk]="mawk -v out=$out -f '$awk_script' $in > echo.txt"
     [prixfer]="'$prixfer' $in $out > echo.txt < /dev/null"
+    [null]="'$prixfer' $in $out > /dev/null < /dev/null"
 )
 declare -A times=()
 
@@ -213,6 +217,7 @@ peak_rss() { # lines -> "KB" of prixfer's maximum resident set
 if [[ -x /usr/bin/time ]]; then
     rss_small=$(peak_rss 1000)
     rss_large=$(peak_rss 1000000)
+    rss_huge=$(peak_rss 10000000)
 fi
 
 # --- report ------------------------------------------------------------
@@ -230,16 +235,18 @@ for n in "${names[@]}"; do
         "$(awk -v a="${med[$n]}" -v b="${med[cat]}" 'BEGIN { print a / b }')"
 done
 echo
-awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" 'BEGIN {
+awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
     printf "prixfer / cat:       %6.2f   (goal: at most 3)\n", p / c
     printf "baseline / prixfer:  %6.2f   (goal: at least 15)\n", b / p
     printf "mawk / prixfer:      %6.2f\n", a / p
+    printf "null / file:         %6.2f   (goal: at most 1.15)\n", n / p
 }'
 echo
 if [[ -x /usr/bin/time ]]; then
     echo "peak resident memory of prixfer (/usr/bin/time -v, largest of 3 runs):"
     echo "  at 1,000 lines:      ${rss_small} KB"
-    echo "  at 1,000,000 lines:  ${rss_large} KB   (goal: at most 4096 KB, the same at both)"
+    echo "  at 1,000,000 lines:  ${rss_large} KB"
+    echo "  at 10,000,000 lines: ${rss_huge} KB   (goal: at most 4096 KB, the same at all three)"
 else
     echo "peak resident memory: skipped, /usr/bin/time is not installed (Debian package time)"
 fi

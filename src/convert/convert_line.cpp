@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace prixfer {
@@ -66,8 +68,10 @@ char* put(char* p, const char* text, std::size_t n) {
     return p + n;
 }
 
-// A number above 0 as "%2d" prints it.
-char* put_2d(char* p, int n) {
+// A number above 0 as "%2d" prints it. Six are put for each dated quote:
+// inlined, 0.132 against 0.143 s at best for the million lines of
+// bench/run.sh.
+inline char* put_2d(char* p, int n) {
     if (n < 100) {
         const auto& pair = digit_pairs[static_cast<std::size_t>(n)];
         p[0] = n < 10 ? ' ' : pair[0];
@@ -109,18 +113,57 @@ char* put_quote(char* p, char quote) {
     return p + (quote != ' ');
 }
 
+// The symbol's eight columns as one word, each byte looked at by bit tricks
+// instead of a loop that branches on every byte: symbols of random length
+// make such loops mispredict. With the inlined put_2d, 0.134 against
+// 0.151 s at best for the million lines of bench/run.sh.
+struct SymbolWord {
+    static constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    static constexpr std::uint64_t high = ~low7;
+
+    std::uint64_t w;
+
+    // Bit 7 of each byte equal to c, exactly (no borrow between bytes).
+    static std::uint64_t equal(std::uint64_t w, unsigned char c) {
+        std::uint64_t x = w ^ (0x0101010101010101 * c);
+        return ~(((x & low7) + low7) | x | low7);
+    }
+    // The index in memory of the first byte flagged in m; 8 for none.
+    static std::size_t first(std::uint64_t m) {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        else
+            return static_cast<std::size_t>(std::countl_zero(m)) / 8;
+    }
+    // The word without its first n bytes, n below 8; zeros come in behind.
+    std::uint64_t from(std::size_t n) const {
+        if constexpr (std::endian::native == std::endian::little)
+            return w >> (8 * n);
+        else
+            return w << (8 * n);
+    }
+};
+
+SymbolWord symbol_word(const char* text) {
+    SymbolWord s;
+    std::memcpy(&s.w, text, sizeof s.w);
+    return s;
+}
+
+// The length of the symbol: up to a NUL, at most eight.
+std::size_t symbol_length(SymbolWord s) {
+    return SymbolWord::first(SymbolWord::equal(s.w, '\0'));
+}
+
 // The symbol without its blanks. Most symbols are letters and then
 // blanks: those are copied whole and cut after the letters.
-char* put_symbol(char* p, const char* symbol, std::size_t size) {
-    std::size_t letters = 0;
-    while (letters < size && symbol[letters] != ' ')
-        ++letters;
-    std::size_t rest = letters;
-    while (rest < size && symbol[rest] == ' ')
-        ++rest;
-    std::memcpy(p, symbol, symbol_width);
-    if (rest == size)
+char* put_symbol(char* p, SymbolWord s, std::size_t size) {
+    std::size_t letters = std::min(SymbolWord::first(SymbolWord::equal(s.w, ' ')), size);
+    std::memcpy(p, &s.w, symbol_width);
+    if (letters == size || SymbolWord::first(~SymbolWord::equal(s.from(letters), ' ') &
+                                             SymbolWord::high) >= size - letters)
         return p + letters;
+    const char* symbol = p;
     for (std::size_t i = 0; i < size; ++i)
         if (symbol[i] != ' ')
             *p++ = symbol[i];
@@ -141,7 +184,8 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     if (scan_line_numbers(text + numbers_at, close) < 4)
         return;
 
-    auto symbol_size = static_cast<std::size_t>(std::find(text, text + symbol_width, '\0') - text);
+    const SymbolWord symbol = symbol_word(text);
+    const std::size_t symbol_size = symbol_length(symbol);
     if (symbol_size == 0)
         return;
     ++count;
@@ -174,7 +218,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     // (micro_bench convert_lines).
     char* p = text;
     p = put_quote(p, quote);
-    p = put_symbol(p, echo.data(), symbol_size);
+    p = put_symbol(p, symbol, symbol_size);
     p = put_quote(p, quote);
     *p++ = ',';
     p = put(p, number, number_size);

@@ -12,7 +12,7 @@
 namespace prixfer::platform {
 
 // The bytes a stream reads or writes in one system call.
-constexpr std::size_t block_size = 64 * 1024;
+constexpr std::size_t block_size = 128 * 1024;
 
 // A text stream over a file descriptor, with a buffer of its own.
 // Reading drops every CR and stops at the first Ctrl-Z; writing turns each

@@ -177,7 +177,9 @@ void write_line(File& f, std::string_view text) {
         write(f, "\n");
         return;
     }
-    copy_bytes(f.buf.data() + f.pos, text.data(), text.size());
+    // memcpy: the reader's fixed-size copies measured no gain here (bench
+    // run: 0.127 s for both at best).
+    std::memcpy(f.buf.data() + f.pos, text.data(), text.size());
     f.pos += text.size();
     f.buf[f.pos++] = '\r';
     f.buf[f.pos++] = '\n';

@@ -235,6 +235,15 @@ TEST_F(ConvertLine, RemovesBlanksFromTheOutputLineOnly) {
         {quote_line("BRK\tA", "1 2 3 4"), "\"BRK\tA\",4.000\r\n",
          "BRK\tA    quoted at 4.000     \r\n"},
         {quote_line("", "1 2 3 4"), "\"\",4.000\r\n", "         quoted at 4.000     \r\n"},
+        // Blanks before the letters, and between them up to a NUL.
+        {quote_line(" IBM", "1 2 3 4"), "\"IBM\",4.000\r\n", " IBM     quoted at 4.000     \r\n"},
+        {std::string("A B\0     1 2 3 4\n", 18), "\"AB\",4.000\r\n",
+         "A B quoted at 4.000     \r\n"},
+        {std::string("AB \0     1 2 3 4\n", 18), "\"AB\",4.000\r\n",
+         "AB  quoted at 4.000     \r\n"},
+        // Bytes with the top bit set are neither blanks nor NULs.
+        {quote_line("IBM\xA0\x80", "1 2 3 4"), "\"IBM\xA0\x80\",4.000\r\n",
+         "IBM\xA0\x80    quoted at 4.000     \r\n"},
         {"LONGNAMEX1 2 3 4\n", "\"LONGNAME\",4.000\r\n", "LONGNAME quoted at 4.000     \r\n"},
         {"\xC4\xD6\xDC"
          "ABC   1 2 3 4\n",
