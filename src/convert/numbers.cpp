@@ -320,9 +320,7 @@ char* print_close_number(char* out, float close) {
             *p++ = '-';
         std::uint64_t whole = thousandths / 1000;
         auto fraction = static_cast<std::uint32_t>(thousandths - whole * 1000);
-        // Prices stay far below 2^32: the 32-bit conversion is the cheaper.
-        p = whole <= 0xffffffff ? std::to_chars(p, p + 24, static_cast<std::uint32_t>(whole)).ptr
-                                : std::to_chars(p, p + 24, whole).ptr;
+        p = std::to_chars(p, p + 24, whole).ptr;
         // fraction / 100 and fraction / 10 by multiplication, exact below 1000.
         std::uint32_t hundreds = fraction * 41 >> 12;
         std::uint32_t tens = fraction * 205 >> 11;

@@ -161,7 +161,7 @@ bool same_file(const File& f, const char* name) {
 }
 
 bool exists(const char* name) {
-    // As the DOS attribute service: any entry, read-only files and
+    // Any entry counts, read-only files and
     // directories included.
     return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
