@@ -43,6 +43,36 @@ void upcase_file_part(char* name) {
     upcase_all(file);
 }
 
+// The end of a conversion: closes the input, the output and standard
+// output, each checked, then reports the count and deletes the input under
+// -D. The input goes only after a run whose every read and write
+// succeeded, echo lines included; the deletion itself prints nothing.
+int finish_conversion(File& in, File& out, File& con, const char* in_file, const char* out_file,
+                      long long count, bool delete_input) {
+    bool read_ok = platform::close(in);
+    bool write_ok = platform::close(out);
+    if (!write_ok) {
+        say(con, {"Can't write output file: ", out_file, ".\n"});
+        return 1;
+    }
+    if (!read_ok) {
+        say(con, {"Can't read input file: ", in_file, ".\n"});
+        return 1;
+    }
+    std::array<char, 24> digits;
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    say(con, {"\n",
+              {digits.data(), static_cast<std::size_t>(end - digits.data())},
+              " quotes written to file: ",
+              out_file,
+              ".\n"});
+    if (!platform::close(con))
+        return 1;
+    if (delete_input)
+        platform::remove_file(in_file);
+    return 0;
+}
+
 int convert(int argc, const char* const* argv, File& con) {
     char delete_flag = 0;
     const char quote = 34;
@@ -102,32 +132,8 @@ int convert(int argc, const char* const* argv, File& con) {
             break;
     }
 
-    // Both files are closed and checked before the input may be deleted:
-    // it goes only after a conversion whose every read and write succeeded.
-    bool read_ok = platform::close(in);
-    bool write_ok = platform::close(out);
-    if (!write_ok) {
-        say(con, {"Can't write output file: ", out_file.data(), ".\n"});
-        return 1;
-    }
-    if (!read_ok) {
-        say(con, {"Can't read input file: ", in_file.data(), ".\n"});
-        return 1;
-    }
-    std::array<char, 24> digits;
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
-    say(con, {"\n",
-              {digits.data(), static_cast<std::size_t>(end - digits.data())},
-              " quotes written to file: ",
-              out_file.data(),
-              ".\n"});
-    // Standard output too must have taken every echo line before the input
-    // may go; the deletion itself prints nothing.
-    if (!platform::flush(con))
-        return 1;
-    if (delete_flag != 0)
-        platform::remove_file(in_file.data());
-    return 0;
+    return finish_conversion(in, out, con, in_file.data(), out_file.data(), count,
+                             delete_flag != 0);
 }
 
 } // namespace
@@ -175,6 +181,8 @@ int run(int argc, const char* const* argv) {
     platform::open_stdout(con);
     int status = convert(argc, argv, con);
     // Standard output that cannot be written makes the run a failure too.
+    // After a completed conversion it is closed already, before the input
+    // could be deleted; closed again it answers that close's outcome.
     if (!platform::close(con))
         status = 1;
     return status;
