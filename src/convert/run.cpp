@@ -128,7 +128,7 @@ int convert(int argc, const char* const* argv, File& con) {
     std::array<char, line_size> line;
     while (platform::read_line(in, line) > 0) {
         convert_line(line, out, con, quote, date, count);
-        if (out.error)
+        if (platform::failed(out))
             break;
     }
 
@@ -178,7 +178,7 @@ std::int16_t parse_args(std::span<char, name_size> in_file, std::span<char, name
 
 int run(int argc, const char* const* argv) {
     File con;
-    platform::open_stdout(con);
+    platform::reserve_fds_and_open_stdout(con);
     int status = convert(argc, argv, con);
     // Standard output that cannot be written makes the run a failure too.
     // After a completed conversion it is closed already, before the input
