@@ -43,9 +43,9 @@ void upcase_file_part(char* name) {
     upcase_all(file);
 }
 
-// The end of a conversion: closes the input, the output and standard
-// output, each checked, then reports the count and deletes the input under
-// -D. The input goes only after a run whose every read and write
+// The end of a conversion: closes both files, reports the count, closes
+// standard output, each step checked, and then deletes the input under -D.
+// The input goes only after a run whose every read, write and close
 // succeeded, echo lines included; the deletion itself prints nothing.
 int finish_conversion(File& in, File& out, File& con, const char* in_file, const char* out_file,
                       long long count, bool delete_input) {

@@ -26,7 +26,7 @@ constexpr std::size_t block_size = 64 * 1024;
 // failed().
 struct File {
     int fd = -1;
-    bool error = false;                    // a read or write failed; sticky
+    bool error = false;                    // a read, write or close failed; sticky
     bool at_end = false;                   // end of data or Ctrl-Z reached
     bool unbuffered = false;               // write through at the end of every write()
     bool output = false;                   // opened for writing: buf holds bytes to write
