@@ -43,6 +43,36 @@ void upcase_file_part(char* name) {
     upcase_all(file);
 }
 
+// The end of a conversion: closes both files, reports the count, closes
+// standard output, each step checked, and then deletes the input under -D.
+// The input goes only after a run whose every read, write and close
+// succeeded, echo lines included; the deletion itself prints nothing.
+int finish_conversion(File& in, File& out, File& con, const char* in_file, const char* out_file,
+                      long long count, bool delete_input) {
+    bool read_ok = platform::close(in);
+    bool write_ok = platform::close(out);
+    if (!write_ok) {
+        say(con, {"Can't write output file: ", out_file, ".\n"});
+        return 1;
+    }
+    if (!read_ok) {
+        say(con, {"Can't read input file: ", in_file, ".\n"});
+        return 1;
+    }
+    std::array<char, 24> digits;
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    say(con, {"\n",
+              {digits.data(), static_cast<std::size_t>(end - digits.data())},
+              " quotes written to file: ",
+              out_file,
+              ".\n"});
+    if (!platform::close(con))
+        return 1;
+    if (delete_input)
+        platform::remove_file(in_file);
+    return 0;
+}
+
 int convert(int argc, const char* const* argv, File& con) {
     char delete_flag = 0;
     const char quote = 34;
@@ -98,36 +128,12 @@ int convert(int argc, const char* const* argv, File& con) {
     std::array<char, line_size> line;
     while (platform::read_line(in, line) > 0) {
         convert_line(line, out, con, quote, date, count);
-        if (out.error)
+        if (platform::failed(out))
             break;
     }
 
-    // Both files are closed and checked before the input may be deleted:
-    // it goes only after a conversion whose every read and write succeeded.
-    bool read_ok = platform::close(in);
-    bool write_ok = platform::close(out);
-    if (!write_ok) {
-        say(con, {"Can't write output file: ", out_file.data(), ".\n"});
-        return 1;
-    }
-    if (!read_ok) {
-        say(con, {"Can't read input file: ", in_file.data(), ".\n"});
-        return 1;
-    }
-    std::array<char, 24> digits;
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
-    say(con, {"\n",
-              {digits.data(), static_cast<std::size_t>(end - digits.data())},
-              " quotes written to file: ",
-              out_file.data(),
-              ".\n"});
-    // Standard output too must have taken every echo line before the input
-    // may go; the deletion itself prints nothing.
-    if (!platform::flush(con))
-        return 1;
-    if (delete_flag != 0)
-        platform::remove_file(in_file.data());
-    return 0;
+    return finish_conversion(in, out, con, in_file.data(), out_file.data(), count,
+                             delete_flag != 0);
 }
 
 } // namespace
@@ -172,9 +178,11 @@ std::int16_t parse_args(std::span<char, name_size> in_file, std::span<char, name
 
 int run(int argc, const char* const* argv) {
     File con;
-    platform::open_stdout(con);
+    platform::reserve_fds_and_open_stdout(con);
     int status = convert(argc, argv, con);
     // Standard output that cannot be written makes the run a failure too.
+    // After a completed conversion it is closed already, before the input
+    // could be deleted; closed again it answers that close's outcome.
     if (!platform::close(con))
         status = 1;
     return status;

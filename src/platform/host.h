@@ -6,10 +6,10 @@
 
 namespace prixfer::platform::host {
 
-int open_read(const char* name); // a descriptor, or -1
+int open_read_fd(const char* name); // a descriptor, or -1
 // A descriptor, or -1. Without may_replace only a new file is created: an
 // entry of that name is refused, whatever it is.
-int open_write(const char* name, bool may_replace);
+int open_write_fd(const char* name, bool may_replace);
 // Holds each standard descriptor that is closed on the null device, opened
 // for reading only: no file opened later can take its number, and a closed
 // standard output stays one that cannot be written.

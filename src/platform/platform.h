@@ -1,6 +1,12 @@
 // The host layer: everything the program needs from the operating system.
-// Nothing outside src/platform/ makes a system call; a new host is a new
-// implementation file beside posix.cpp.
+// Nothing outside src/platform/ makes a system call.
+//
+// text_file.cpp implements the buffered text streams (File: the opens,
+// read_line, write, flush, close) once for every host, over the raw
+// operations of host.h. posix.cpp and windows.cpp each implement host.h
+// and, directly, the rest of this file: same_file, exists, match_case,
+// remove_file, today, read_key and console_put. A new host is a new
+// implementation file beside them.
 #pragma once
 
 #include <array>
@@ -16,10 +22,11 @@ constexpr std::size_t block_size = 128 * 1024;
 
 // A text stream over a file descriptor, with a buffer of its own.
 // Reading drops every CR and stops at the first Ctrl-Z; writing turns each
-// LF into CR LF. The fields belong to the platform code.
+// LF into CR LF. The fields belong to the platform code; others ask
+// failed().
 struct File {
     int fd = -1;
-    bool error = false;                    // a read or write failed; sticky
+    bool error = false;                    // a read, write or close failed; sticky
     bool at_end = false;                   // end of data or Ctrl-Z reached
     bool unbuffered = false;               // write through at the end of every write()
     bool output = false;                   // opened for writing: buf holds bytes to write
@@ -41,12 +48,13 @@ bool open_read(File& f, const char* name);
 // such as one another program made since it was found missing, is refused
 // and left as it is.
 bool open_write(File& f, const char* name, bool may_replace = true);
-// Standard output: unbuffered when it is a terminal or other device, the
-// null device apart, which is buffered as a file is. Called
-// first of all: it also keeps files opened later off the numbers of closed
+// Holds each closed standard stream's number on the null device, then
+// opens standard output: unbuffered when it is a terminal or other device,
+// the null device apart, which is buffered as a file is. Called before any
+// other open: files opened later then stay off the numbers of closed
 // standard streams, so that keys are never read from the input file nor
 // echo lines written into the output file.
-void open_stdout(File& f);
+void reserve_fds_and_open_stdout(File& f);
 
 // Reads one line into line: at most line.size() - 1 characters, up to and
 // including the next LF, then NULs to the end of line. Answers the number of characters
@@ -62,7 +70,12 @@ void write_line(File& f, std::string_view text);
 // Writes out what is buffered; false when any write has failed.
 bool flush(File& f);
 // Flushes and closes; false when any read, write or the close failed.
+// A stream closed already is left as it is and answers the same.
 bool close(File& f);
+// Whether a read, a write or the close has failed.
+inline bool failed(const File& f) {
+    return f.error;
+}
 
 // Whether the open file and the entry named by name are one file.
 bool same_file(const File& f, const char* name);

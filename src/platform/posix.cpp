@@ -18,7 +18,7 @@ namespace prixfer::platform {
 
 namespace host {
 
-int open_read(const char* name) {
+int open_read_fd(const char* name) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;
@@ -31,7 +31,7 @@ int open_read(const char* name) {
     return fd;
 }
 
-int open_write(const char* name, bool may_replace) {
+int open_write_fd(const char* name, bool may_replace) {
     constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0)

@@ -96,17 +96,17 @@ void write_out(File& f) {
 } // namespace
 
 bool open_read(File& f, const char* name) {
-    reset(f, host::open_read(name), false);
+    reset(f, host::open_read_fd(name), false);
     f.buf.fill('\0'); // block scans look past the bytes read, into the slack
     return f.fd >= 0;
 }
 
 bool open_write(File& f, const char* name, bool may_replace) {
-    reset(f, host::open_write(name, may_replace), true);
+    reset(f, host::open_write_fd(name, may_replace), true);
     return f.fd >= 0;
 }
 
-void open_stdout(File& f) {
+void reserve_fds_and_open_stdout(File& f) {
     host::reserve_standard_fds();
     reset(f, host::stdout_fd(), true);
     f.unbuffered = host::is_device(f.fd) && !host::is_null_device(f.fd);

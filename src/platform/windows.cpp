@@ -47,7 +47,7 @@ bool stdin_is_console() {
 
 namespace host {
 
-int open_read(const char* name) {
+int open_read_fd(const char* name) {
     int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0)
         return -1;
@@ -61,7 +61,7 @@ int open_read(const char* name) {
     return fd;
 }
 
-int open_write(const char* name, bool may_replace) {
+int open_write_fd(const char* name, bool may_replace) {
     constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     int fd = ::_open(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST || !may_replace)

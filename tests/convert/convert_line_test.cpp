@@ -1,20 +1,14 @@
 #include "convert/convert_line.h"
-#include "posix_compat.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 namespace prixfer {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr platform::Date feb_1992{1992, 2};
 
@@ -45,39 +39,24 @@ struct Converted {
 
 class ConvertLine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "prixfer-convert-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     Converted convert(const std::string& text, platform::Date date = feb_1992,
                       long long count = 0) {
         std::array<char, line_size> line{};
         EXPECT_LT(text.size(), line_size);
         text.copy(line.data(), line_size - 1);
-        const fs::path out_name = dir_ / "OUT.PX";
-        const fs::path echo_name = dir_ / "echo";
+        const std::string out_name = dir_.at("OUT.PX");
+        const std::string echo_name = dir_.at("echo");
         auto out = std::make_unique<platform::File>();
         auto echo = std::make_unique<platform::File>();
-        EXPECT_TRUE(platform::open_write(*out, out_name.string().c_str()));
-        EXPECT_TRUE(platform::open_write(*echo, echo_name.string().c_str()));
+        EXPECT_TRUE(platform::open_write(*out, out_name.c_str()));
+        EXPECT_TRUE(platform::open_write(*echo, echo_name.c_str()));
         convert_line(line, *out, *echo, '"', date, count);
         EXPECT_TRUE(platform::close(*out));
         EXPECT_TRUE(platform::close(*echo));
-        return {read_bytes(out_name), read_bytes(echo_name), std::string(line.data()), count};
+        return {dir_.read("OUT.PX"), dir_.read("echo"), std::string(line.data()), count};
     }
 
-    static std::string read_bytes(const fs::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(ConvertLine, ConvertsAQuoteWithAndWithoutItsDateField) {

@@ -171,7 +171,8 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
 // with the same result.
 TEST(ScanLineNumbers, AgreesWithScanNumbersAcrossItsWindow) {
     for (const std::string numbers : {"1 2 3 4.5", "125 102.125 100.500 101.250", "7 .5 .5 .5"}) {
-        for (std::size_t blanks = 0; blanks + numbers.size() < 111; ++blanks) {
+        // Up to the line's last byte, which stays the NUL that ends it.
+        for (std::size_t blanks = 0; blanks + numbers.size() < 110; ++blanks) {
             SCOPED_TRACE(numbers + " after " + std::to_string(blanks) + " blanks");
             std::array<char, 120> line{};
             std::memset(line.data() + 9, ' ', blanks);

@@ -72,6 +72,12 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          "",
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        // Its last bytes go out as it is closed, before the input may go.
+        {"standard output's close fails",
+         [](fake::Host& h) { h.out_faults.close = true; },
+         head + echo + done,
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"standard output, a terminal, fails after the banner",
          [](fake::Host& h) {
              h.out_is_device = true;

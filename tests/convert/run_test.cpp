@@ -1,12 +1,9 @@
 #include "convert/run.h"
-#include "posix_compat.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,21 +23,10 @@ const std::string too_long = "File name too long: more than 79 characters.\r\n" 
 class Console {
   public:
     Console() {
-        std::string pattern = ::testing::TempDir() + "prixfer-run-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp " << pattern;
-        dir_ = name.data();
-        path_ = dir_ + "/console";
-        if (!platform::open_write(file_, path_.c_str()))
-            ADD_FAILURE() << "open " << path_;
+        if (!platform::open_write(file_, dir_.at("console").c_str()))
+            ADD_FAILURE() << "open " << dir_.at("console");
     }
-    ~Console() {
-        platform::close(file_);
-        ::unlink(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
+    ~Console() { platform::close(file_); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -48,13 +34,11 @@ class Console {
 
     std::string text() {
         EXPECT_TRUE(platform::close(file_));
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return dir_.read("console");
     }
 
   private:
-    std::string dir_;
-    std::string path_;
+    test::TempDir dir_;
     platform::File file_;
 };
 

@@ -1,21 +1,16 @@
+// The runs themselves, through fork and a pseudo-terminal; on Windows they
+// are in run_program_windows.cpp.
 #include "run_program.h"
-#include "posix_compat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-// The runs themselves, through fork and a pseudo-terminal; on Windows they
-// are in run_program_windows.cpp.
-#ifndef _WIN32
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -23,13 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
-#endif
 
 namespace e2e {
 
-namespace fs = std::filesystem;
-
-#ifndef _WIN32
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -144,9 +135,7 @@ bool read_by(int fd, void* buf, std::size_t size, Clock::time_point deadline) {
 }
 
 } // namespace
-#endif
 
-#ifndef _WIN32
 // A cross build runs the program through the emulator that CMake runs
 // every built program with (PRIXFER_EMULATOR, its words), so that nothing
 // depends on the machine handing foreign programs to an emulator by itself.
@@ -176,56 +165,6 @@ std::vector<std::string> program_argv(const std::vector<std::string>& args) {
     return all;
 }
 #endif
-#endif
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "prixfer-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string TempDir::at(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-}
-
-void TempDir::write(std::string_view name, std::string_view bytes) const {
-    std::ofstream f(at(name), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f)
-        throw std::runtime_error("cannot write " + at(name));
-}
-
-std::string TempDir::read(std::string_view name) const {
-    std::ifstream f(at(name), std::ios::binary);
-    if (!f)
-        return "<missing " + std::string(name) + ">";
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void TempDir::make_dir(std::string_view name) const {
-    fs::create_directory(at(name));
-}
-
-bool TempDir::has(std::string_view name) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(at(name), ec));
-}
-
-std::vector<std::string> TempDir::list() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(path_))
-        names.push_back(fs::relative(e.path(), path_).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-#ifndef _WIN32
 
 Result run(const TempDir& dir, const std::vector<std::string>& args,
            std::optional<std::string_view> keys) {
@@ -497,7 +436,5 @@ int Terminal::finish() {
     pid_ = -1;
     return status;
 }
-
-#endif
 
 } // namespace e2e

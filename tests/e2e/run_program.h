@@ -4,6 +4,8 @@
 // test fails, so that a hang can never stop the suite.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,28 +17,7 @@
 
 namespace e2e {
 
-// A fresh directory in the temporary folder, removed with its contents at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string at(std::string_view name) const;
-
-    void write(std::string_view name, std::string_view bytes) const;
-    std::string read(std::string_view name) const;
-    void make_dir(std::string_view name) const;
-    // Whether an entry of that name exists; links are not followed.
-    bool has(std::string_view name) const;
-    // The names of every entry, subdirectories included, sorted.
-    std::vector<std::string> list() const;
-
-  private:
-    std::string path_;
-};
+using test::TempDir;
 
 // An exit status as the shell shows it: 128 + the signal for a process
 // ended by one; -1 for a program that had to be killed after the time limit.

@@ -82,13 +82,13 @@ namespace prixfer::platform {
 
 namespace host {
 
-int open_read(const char* name) {
+int open_read_fd(const char* name) {
     if (fake::host().files.count(name) == 0 || fake::host().faults[name].open)
         return -1;
     return fake::open_fd(name);
 }
 
-int open_write(const char* name, bool may_replace) {
+int open_write_fd(const char* name, bool may_replace) {
     if (auto& made = fake::host().made_before_open; made && made->first == name) {
         fake::host().files[made->first] = made->second;
         made.reset();

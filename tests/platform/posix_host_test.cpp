@@ -99,7 +99,7 @@ class PosixHost : public ::testing::Test {
 
 TEST_F(PosixHost, InterruptedCallsAreMadeAgain) {
     put("abc");
-    int fd = host::open_read(at("file").c_str());
+    int fd = host::open_read_fd(at("file").c_str());
     ASSERT_GE(fd, 0);
     char buf[8] = {};
     reads = {2, EINTR};
@@ -111,7 +111,7 @@ TEST_F(PosixHost, InterruptedCallsAreMadeAgain) {
     EXPECT_TRUE(host::close_fd(fd));
     __real_close(fd);
 
-    fd = host::open_write(at("file").c_str(), true);
+    fd = host::open_write_fd(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     writes = {2, EINTR};
     EXPECT_TRUE(host::write_all(fd, "xyz", 3));
@@ -122,7 +122,7 @@ TEST_F(PosixHost, InterruptedCallsAreMadeAgain) {
 
 TEST_F(PosixHost, OtherErrorsFailTheCall) {
     put("abc");
-    int fd = host::open_read(at("file").c_str());
+    int fd = host::open_read_fd(at("file").c_str());
     ASSERT_GE(fd, 0);
     char buf[8];
     reads = {1, EIO};
@@ -131,7 +131,7 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     EXPECT_FALSE(host::close_fd(fd));
     __real_close(fd);
 
-    fd = host::open_write(at("file").c_str(), true);
+    fd = host::open_write_fd(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     writes = {1, ENOSPC};
     EXPECT_FALSE(host::write_all(fd, "xyz", 3));
@@ -144,10 +144,10 @@ TEST_F(PosixHost, FailedStatusRefusesTheFile) {
     put("kept");
     const int free_fd = next_fd();
     fstats = {1, EIO};
-    EXPECT_EQ(host::open_read(at("file").c_str()), -1);
+    EXPECT_EQ(host::open_read_fd(at("file").c_str()), -1);
     EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
     fstats = {1, EIO};
-    EXPECT_EQ(host::open_write(at("file").c_str(), true), -1);
+    EXPECT_EQ(host::open_write_fd(at("file").c_str(), true), -1);
     EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
     EXPECT_EQ(bytes(), "kept");
 

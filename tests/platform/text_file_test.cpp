@@ -1,16 +1,13 @@
 #include "platform/platform.h"
-#include "posix_compat.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,33 +28,19 @@ constexpr std::size_t block = 64 * 1024; // what one read of the file takes
 
 class TextFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "prixfer-text-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+    std::string put_file(const std::string& bytes) {
+        dir_.write("file", bytes);
+        return dir_.at("file");
     }
 
-    fs::path put_file(const std::string& bytes) {
-        const fs::path name = dir_ / "file";
-        std::ofstream(name, std::ios::binary) << bytes;
-        return name;
-    }
-
-    std::string file_bytes() {
-        std::ifstream in(dir_ / "file", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string file_bytes() { return dir_.read("file"); }
 
     // Every line read from a file holding bytes, through a 120-byte buffer,
     // each as many characters as read_line answered.
     Lines read_lines(const std::string& bytes) {
-        const fs::path name = put_file(bytes);
+        const std::string name = put_file(bytes);
         auto f = std::make_unique<File>();
-        EXPECT_TRUE(open_read(*f, name.string().c_str()));
+        EXPECT_TRUE(open_read(*f, name.c_str()));
         Lines lines;
         std::array<char, 120> line;
         while (std::size_t n = read_line(*f, line)) {
@@ -73,16 +56,16 @@ class TextFile : public ::testing::Test {
 
     // The bytes of a file written by the given writes.
     std::string written(const std::vector<std::string>& texts) {
-        const fs::path name = dir_ / "file";
+        const std::string name = dir_.at("file");
         auto f = std::make_unique<File>();
-        EXPECT_TRUE(open_write(*f, name.string().c_str()));
+        EXPECT_TRUE(open_write(*f, name.c_str()));
         for (const std::string& text : texts)
             write(*f, text);
         EXPECT_TRUE(close(*f));
         return file_bytes();
     }
 
-    fs::path dir_;
+    test::TempDir dir_;
 };
 
 std::string all_high_bytes() {
@@ -226,9 +209,9 @@ TEST_F(TextFile, WritesMoreThanItsBuffer) {
 // first; a line longer than the buffer goes out in pieces. Lines of 1 to
 // 97 bytes land the buffer's end at every place within a line and its CR LF.
 TEST_F(TextFile, WritesLinesWithTheirLineEnd) {
-    const fs::path name = dir_ / "file";
+    const std::string name = dir_.at("file");
     auto f = std::make_unique<File>();
-    ASSERT_TRUE(open_write(*f, name.string().c_str()));
+    ASSERT_TRUE(open_write(*f, name.c_str()));
     std::string expected;
     auto line = [&](const std::string& text) {
         write_line(*f, text);
@@ -256,18 +239,18 @@ TEST_F(TextFile, OpenWriteCreatesOrEmptiesAFile) {
 
 TEST_F(TextFile, OpenWriteRefusesAReadOnlyFile) {
     // Refused also when the tests run as root, who could write it.
-    const fs::path name = put_file("kept\r\n");
+    const std::string name = put_file("kept\r\n");
     fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto f = std::make_unique<File>();
-    EXPECT_FALSE(open_write(*f, name.string().c_str()));
+    EXPECT_FALSE(open_write(*f, name.c_str()));
     fs::permissions(name, fs::perms::owner_all);
     EXPECT_EQ(file_bytes(), "kept\r\n");
 }
 
 TEST_F(TextFile, OpenReadFailsForAMissingFileOrADirectory) {
     auto f = std::make_unique<File>();
-    EXPECT_FALSE(open_read(*f, (dir_ / "missing").string().c_str()));
-    EXPECT_FALSE(open_read(*f, dir_.string().c_str()));
+    EXPECT_FALSE(open_read(*f, dir_.at("missing").c_str()));
+    EXPECT_FALSE(open_read(*f, dir_.path().c_str()));
 }
 
 // Standard output is written through on a terminal and on every character
@@ -279,14 +262,11 @@ TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
         bool unbuffered;
     };
     const std::vector<Case> cases = {
-        {put_file("").string(), false},
+        {put_file(""), false},
 #ifdef _WIN32
         {"NUL", false},
 #else
-        {"/dev/null", false},
-        {"/dev/zero", true},
-        {"/dev/full", true},
-        {"/dev/tty", true},
+        {"/dev/null", false},  {"/dev/zero", true}, {"/dev/full", true}, {"/dev/tty", true},
 #endif
     };
     std::fflush(stdout);
@@ -301,7 +281,7 @@ TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
         ASSERT_NE(::dup2(fd, 1), -1); // 0 on Windows, 1 elsewhere
         ::close(fd);
         auto f = std::make_unique<File>();
-        open_stdout(*f);
+        reserve_fds_and_open_stdout(*f);
         const bool unbuffered = f->unbuffered;
         ::dup2(saved, 1);
         EXPECT_EQ(unbuffered, c.unbuffered);
