@@ -167,8 +167,11 @@ TEST(RunEnds, DeleteOptionRemovesTheInputAfterACompletedRun) {
         TempDir dir;
         dir.write("IN.RAW", c.input);
         Result r = run(dir, c.args);
-        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + (c.count > 0 ? ibm_echo : "") +
-                              summary(c.count, "IN.PX")));
+        std::string shown = std::string(banner) + "\n";
+        if (c.count > 0)
+            shown += ibm_echo;
+        shown += summary(c.count, "IN.PX");
+        EXPECT_EQ(r.out, crlf(shown));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.PX"});
         EXPECT_EQ(dir.read("IN.PX"), c.count > 0 ? ibm_out : "");
