@@ -108,7 +108,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
         {"the output asked about, replaced after Y",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
-             h.keys = "y";
+             h.keys = std::string("y");
          },
          crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo + done,
          0,
@@ -118,7 +118,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
              h.read_only["IN.PX"] = true;
-             h.keys = "y";
+             h.keys = std::string("y");
          },
          crlf(std::string(banner) + e2e::prompt("IN.PX") + "\n" +
               "Can't open output file: IN.PX.\n"),

@@ -335,7 +335,9 @@ TEST(Races, OfTwoRunsOntoOneNewNameOnlyOneWritesIt) {
         for (int i = 0; i < 2; ++i) {
             std::string log = dir.at("LOG" + std::to_string(i));
             int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            runs[i] = start(dir, {"S" + std::to_string(i + 1) + ".RAW", "RACE.PX"}, null, out, out);
+            std::string input = "S";
+            input += std::to_string(i + 1) + ".RAW";
+            runs[i] = start(dir, {input, "RACE.PX"}, null, out, out);
             ::close(out);
         }
         int writer = -1;
