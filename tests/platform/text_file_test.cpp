@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;
 
-constexpr std::size_t block = 64 * 1024; // what one read of the file takes
+constexpr std::size_t block = block_size; // what one read of the file takes
 
 class TextFile : public ::testing::Test {
   protected:
@@ -36,17 +36,21 @@ class TextFile : public ::testing::Test {
     std::string file_bytes() { return dir_.read("file"); }
 
     // Every line read from a file holding bytes, through a 120-byte buffer,
-    // each as many characters as read_line answered.
+    // each as many characters as read_line answered; the rest of the buffer
+    // must be NULs, whatever it held before.
     Lines read_lines(const std::string& bytes) {
         const std::string name = put_file(bytes);
         auto f = std::make_unique<File>();
         EXPECT_TRUE(open_read(*f, name.c_str()));
         Lines lines;
         std::array<char, 120> line;
+        line.fill('?');
         while (std::size_t n = read_line(*f, line)) {
             EXPECT_LE(n, 119u);
-            EXPECT_EQ(line[n], '\0');
+            EXPECT_EQ(std::string(line.data() + n, line.size() - n),
+                      std::string(line.size() - n, '\0'));
             lines.emplace_back(line.data(), n);
+            line.fill('?');
         }
         EXPECT_EQ(read_line(*f, line), 0u); // the end stays the end
         EXPECT_EQ(line[0], '\0');
@@ -107,9 +111,18 @@ TEST_F(TextFile, ReadsLinesInTextMode) {
          {std::string(119, 'y'), std::string(119, 'y'), std::string(62, 'y') + "\n"}},
         {"238 without LF", std::string(238, 'z'), {std::string(119, 'z'), std::string(119, 'z')}},
     };
+    // Each case alone, and again with more lines after it: a line with more
+    // than 120 bytes behind it in the block is read by a faster path.
+    const std::string more(40, 'm');
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read_lines(c.bytes), c.lines);
+        if (c.bytes.empty() || c.bytes.back() != '\n' || c.bytes.find('\x1a') != std::string::npos)
+            continue;
+        Lines lines = c.lines;
+        lines.insert(lines.end(), 4, more + "\n");
+        EXPECT_EQ(read_lines(c.bytes + more + "\n" + more + "\r\n" + more + "\n" + more + "\r\n"),
+                  lines);
     }
     // A LF, CR or Ctrl-Z in the last 16 bytes looked at, past the 119th
     // character, is left for the next line.
