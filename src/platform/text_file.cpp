@@ -18,8 +18,9 @@ namespace {
 constexpr char ctrl_z = 26;
 
 // The index of the first LF, CR or Ctrl-Z in p[0..n), or n. This runs over
-// every byte of the input, so it looks at 16 bytes a step where it can; p
-// must then be readable 15 bytes past n (the stream's buffer has the slack).
+// every byte of the input, so it looks at 16 bytes a step where it can
+// (a 21 % gain when it came, bench/README.md); p must then be
+// readable 15 bytes past n (the stream's buffer has the slack).
 std::size_t find_special(const char* p, std::size_t n) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
