@@ -204,8 +204,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     const char* number = e;
     char* number_end = print_close_number(e, close);
     auto number_size = static_cast<std::size_t>(number_end - number);
-    std::memcpy(number_end, "          ", 10);
-    e = std::max(number_end, e + 10);
+    e = pad_close(e, number_end);
     if (d.valid()) {
         e = put(e, " on ", 4);
         e = put_date(e, quote, d);

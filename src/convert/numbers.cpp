@@ -305,10 +305,14 @@ int scan_line_numbers(const char* text, float& close) {
 }
 
 char* print_close(char* out, float close) {
-    // Blanks first, the number over them: the field of 10 is then filled
-    // without a loop over the blanks left.
-    std::memcpy(out, "                ", 16);
-    return std::max(print_close_number(out, close), out + 10);
+    return pad_close(out, print_close_number(out, close));
+}
+
+char* pad_close(char* out, char* end) {
+    // Ten blanks in one copy: the field is then filled without a loop over
+    // the blanks left.
+    std::memcpy(end, "          ", 10);
+    return std::max(end, out + 10);
 }
 
 char* print_close_number(char* out, float close) {

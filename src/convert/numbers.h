@@ -34,6 +34,11 @@ char* print_close(char* out, float close);
 // field. Needs 64 bytes; answers the end of what it wrote.
 char* print_close_number(char* out, float close);
 
+// Fills the field of 10 of a close number printed from out to end with
+// blanks after it, as print_close does; 10 bytes from end must be free.
+// Answers the field's end.
+char* pad_close(char* out, char* end);
+
 // Prints n right-aligned in a field of 2, as "%2d" would.
 char* print_2d(char* out, int n);
 

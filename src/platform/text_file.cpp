@@ -73,7 +73,8 @@ void put_line(char* line, std::size_t size, const char* from, std::size_t k) {
     const __m128i end = _mm_set1_epi8(static_cast<char>(k));
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i step = _mm_set1_epi8(16);
-    __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i at = first;
     auto put = [&](std::size_t i, __m128i index) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         __m128i kept = _mm_and_si128(v, _mm_cmplt_epi8(index, end));
@@ -83,12 +84,8 @@ void put_line(char* line, std::size_t size, const char* from, std::size_t k) {
     std::size_t i = 0;
     for (; i + 16 <= size; i += 16, at = _mm_add_epi8(at, step))
         put(i, at);
-    if (i < size) {
-        const auto back = static_cast<char>(size - 16);
-        put(size - 16,
-            _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                         _mm_set1_epi8(back)));
-    }
+    if (i < size) // the last bytes, in a store that overlaps the one before
+        put(size - 16, _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(size - 16))));
 }
 #endif
 
