@@ -3,6 +3,7 @@
 // calls fail with the error it chooses; every other call is the real one.
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -63,30 +64,11 @@ namespace {
 
 class PosixHost : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "prixfer-posix-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        reads = writes = closes = fstats = tcgetattrs = {};
-    }
-    void TearDown() override {
-        reads = writes = closes = fstats = tcgetattrs = {};
-        ::unlink(at("file").c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::string at(const char* name) const { return dir_ + "/" + name; }
-    void put(const std::string& bytes) {
-        int fd = ::open(at("file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-    }
-    std::string bytes() {
-        char buf[64];
-        int fd = ::open(at("file").c_str(), O_RDONLY);
-        ssize_t n = fd < 0 ? -1 : ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        return n < 0 ? "<unreadable>" : std::string(buf, static_cast<std::size_t>(n));
-    }
+    void SetUp() override { reads = writes = closes = fstats = tcgetattrs = {}; }
+    void TearDown() override { reads = writes = closes = fstats = tcgetattrs = {}; }
+    std::string at(const char* name) const { return dir_.at(name); }
+    void put(const std::string& bytes) { dir_.write("file", bytes); }
+    std::string bytes() { return dir_.read("file"); }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -94,7 +76,7 @@ class PosixHost : public ::testing::Test {
         return fd;
     }
 
-    std::string dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(PosixHost, InterruptedCallsAreMadeAgain) {
