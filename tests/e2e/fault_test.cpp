@@ -262,6 +262,23 @@ int finished(pid_t pid) {
     }
 }
 
+// What comes from fd, up to most bytes: until then, the end, or a wait of
+// 10 s for the next bytes.
+std::string read_from(int fd, std::size_t most) {
+    std::string got;
+    char buf[256];
+    while (got.size() < most) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 // A closed standard error is held on the null device, so the input file,
 // opened next, does not take its number: the answer's echo, which goes to
 // standard error without a terminal, cannot reach the input.
@@ -278,27 +295,15 @@ TEST(ClosedStreams, ClosedStandardErrorIsHeldOnTheNullDevice) {
     ::close(out[1]);
     // Once the question is out, the program waits for its key.
     const std::string asked = crlf(std::string(banner) + prompt("QUOTES.PX"));
-    std::string shown;
-    char buf[256];
-    while (shown.size() < asked.size()) {
-        pollfd p{out[0], POLLIN, 0};
-        ssize_t got = ::poll(&p, 1, 10000) > 0 ? ::read(out[0], buf, sizeof buf) : 0;
-        if (got <= 0)
-            break;
-        shown.append(buf, static_cast<std::size_t>(got));
-    }
+    std::string shown = read_from(out[0], asked.size());
     EXPECT_EQ(shown, asked);
     std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    char buf[256];
     ssize_t n = ::readlink(fd2.c_str(), buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "/dev/null");
     EXPECT_EQ(::write(keys[1], "xn", 2), 2);
     ::close(keys[1]);
-    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 10000) > 0;) {
-        ssize_t got = ::read(out[0], buf, sizeof buf);
-        if (got <= 0)
-            break;
-        shown.append(buf, static_cast<std::size_t>(got));
-    }
+    shown += read_from(out[0], std::string::npos);
     ::close(out[0]);
     EXPECT_EQ(shown, asked + crlf("\n\n"));
     EXPECT_EQ(finished(pid), 0);
@@ -415,20 +420,9 @@ TEST(Pipes, StandardOutputToAPipeThatClosesFailsTheRunButNotTheFile) {
     pid_t pid = start(dir, {"-D", "B.RAW"}, null, out[1], null);
     ::close(out[1]);
     ::close(null);
-    char head[100];
-    std::size_t taken = 0;
-    while (taken < sizeof head) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            break;
-        ssize_t got = ::read(out[0], head + taken, sizeof head - taken);
-        if (got <= 0)
-            break;
-        taken += static_cast<std::size_t>(got);
-    }
+    const std::string head = read_from(out[0], 100);
     ::close(out[0]);
-    EXPECT_EQ(std::string(head, taken),
-              crlf(std::string(banner) + "\n" + many(ibm_echo, 10)).substr(0, taken));
+    EXPECT_EQ(head, crlf(std::string(banner) + "\n" + many(ibm_echo, 10)).substr(0, head.size()));
     EXPECT_EQ(finished(pid), 1);
     EXPECT_TRUE(dir.read("B.PX") == lots_out)
         << "B.PX has " << dir.read("B.PX").size() << " bytes of " << lots_out.size();
