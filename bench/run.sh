@@ -15,8 +15,9 @@
 #     prixfer IN OUT > ECHO < /dev/null         the program
 #     prixfer IN OUT > /dev/null < /dev/null    the program run quietly
 #
-# Every run writes a new OUT (the old one is removed first, untimed), so
-# prixfer never asks to overwrite. The timer is hyperfine when it is
+# Every run writes a new OUT and a new ECHO (the old ones are removed first,
+# untimed), so that prixfer never asks to overwrite and no run pays for
+# emptying the file that the run before it wrote. The timer is hyperfine when it is
 # installed, else bash's own clock. Last comes the peak resident memory of
 # prixfer at 1,000, 1,000,000 and 10,000,000 lines (a 644 MB file, made
 # and removed in turn), from /usr/bin/time -v.
@@ -163,7 +164,7 @@ for ((r = 0; r < rounds; r++)); do
     if command -v hyperfine >/dev/null; then
         args=()
         for n in "${order[@]}"; do args+=(-n "$n" "${cmd[$n]}"); done
-        hyperfine --style none --runs 1 --prepare "rm -f $out" --export-csv round.csv "${args[@]}" \
+        hyperfine --style none --runs 1 --prepare "rm -f $out echo.txt" --export-csv round.csv "${args[@]}" \
             >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
         while IFS=, read -r name mean _; do
             [[ $name == command ]] && continue
@@ -171,7 +172,7 @@ for ((r = 0; r < rounds; r++)); do
         done <round.csv
     else
         for n in "${order[@]}"; do
-            rm -f "$out"
+            rm -f "$out" echo.txt
             clock
             t0=$t
             eval "${cmd[$n]}"
@@ -237,7 +238,7 @@ done
 echo
 awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
     printf "prixfer / cat:       %6.2f   (goal: at most 3)\n", p / c
-    printf "baseline / prixfer:  %6.2f   (goal: at least 15)\n", b / p
+    printf "baseline / prixfer:  %6.2f   (goal: at least 20)\n", b / p
     printf "mawk / prixfer:      %6.2f\n", a / p
     printf "null / file:         %6.2f   (goal: at most 1.15)\n", n / p
 }'
