@@ -83,6 +83,36 @@ struct Room {
     }
 };
 
+// The date of the line before, by the bytes of its date field: the lines
+// of a page mostly carry one date, which is then read once (bench/run.sh).
+// read_date reads nothing but the field's bytes, so the same bytes give
+// the same date.
+struct LastDate {
+    alignas(16) std::array<char, date_read> field{};
+    std::size_t size = date_read; // more than any field: none yet
+    QuoteDate date;
+    const DateText* text = nullptr;
+
+    // Whether the n bytes at f are the field before; f can be read for
+    // date_read bytes.
+    bool same(const char* f, std::size_t n) const {
+        if (n != size)
+            return false;
+#if PRIXFER_SIMD_SSE2
+        auto equal = [&](std::size_t i) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(field.data() + i));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        };
+        const unsigned want = (1u << n) - 1; // n < 32
+        return ((equal(0) | equal(16) << 16) & want) == want;
+#else
+        return std::memcmp(f, field.data(), n) == 0;
+#endif
+    }
+};
+static_assert(date_width < date_read);
+
 } // namespace
 
 void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
@@ -95,6 +125,7 @@ void convert_block(File& in, File& out, File& std_out, char quote, platform::Dat
     alignas(16) std::array<char, block_window> line;
     // By month and day.
     std::array<std::array<DateText, 32>, 13> date_texts{};
+    LastDate last;
     std::size_t taken = 0;
     while (block.size() - taken >= block_window) {
         const char* p = block.data() + taken;
@@ -125,17 +156,24 @@ void convert_block(File& in, File& out, File& std_out, char quote, platform::Dat
         if (symbol_size == 0)
             continue;
         ++count;
-        const QuoteDate d = line_date(text, k + 1, date);
-        // Each date's texts are printed once a block, on its first line
-        // (bench/run.sh).
-        const DateText* date_text = nullptr;
-        if (has_date_text(d)) {
-            DateText& t =
-                date_texts[static_cast<std::size_t>(d.month)][static_cast<std::size_t>(d.day)];
-            if (t.echo_size == 0)
-                print_date_text(t, d, quote);
-            date_text = &t;
+        const std::size_t field_size = date_field_size(k + 1);
+        if (!last.same(text + date_at, field_size)) {
+            std::memcpy(last.field.data(), text + date_at, date_read);
+            last.size = field_size;
+            last.date = read_date(text + date_at, field_size, date);
+            last.text = nullptr;
+            // Each date's texts are printed once a block, on its first
+            // line (bench/run.sh).
+            if (const QuoteDate& d = last.date; has_date_text(d)) {
+                DateText& t =
+                    date_texts[static_cast<std::size_t>(d.month)][static_cast<std::size_t>(d.day)];
+                if (t.echo_size == 0)
+                    print_date_text(t, d, quote);
+                last.text = &t;
+            }
         }
+        const QuoteDate& d = last.date;
+        const DateText* date_text = last.text;
 
         // The echo line first, as convert_line builds it: the output line
         // takes the close's digits from there; but the output line is

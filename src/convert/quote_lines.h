@@ -173,10 +173,12 @@ inline char* put_symbol(char* p, SymbolWord s, std::size_t size) {
 // The date of a line of length characters, its LF counted, as read_line
 // leaves it: from the field of columns 61 to 91, on lines that reach past
 // column 65.
+inline std::size_t date_field_size(std::size_t length) {
+    return length >= shortest_dated_line ? std::min(length - date_at, date_width) : 0;
+}
+
 inline QuoteDate line_date(const char* text, std::size_t length, platform::Date today) {
-    std::size_t field_size =
-        length >= shortest_dated_line ? std::min(length - date_at, date_width) : 0;
-    return read_date(text + date_at, field_size, today);
+    return read_date(text + date_at, date_field_size(length), today);
 }
 
 // Room for the echo line that put_echo builds: the symbol, the close

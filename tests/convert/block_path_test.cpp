@@ -71,6 +71,11 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
          "SHORT      1  2.0  3.0\r\n         4.0  5.0  6.0\r\n"
          "SHORT      1  2.0\n   3.0 4.0\n" +
              dated},
+        {"one date's bytes in fields of other lengths, and dates in turn",
+         quote_line("D1", "1.000", "12/23", "\r\n") + quote_line("D2", "2.000", "12/2", "\r\n") +
+             quote_line("D3", "3.000", "12/23  ", "\r\n") + quote_line("D4", "4.000", "12/23") +
+             quote_line("D5", "5.000", "1/23") + quote_line("D6", "6.000", " 1/23") +
+             quote_line("D7", "7.000", "12/23")},
         {"blank lines and a last line without a line end",
          "\r\n\n" + dated + "\n\r\n" + quote_line("LAST", "9.999", "11/30", "")},
     };
