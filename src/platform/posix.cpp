@@ -516,19 +516,17 @@ bool same_but_case(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-} // namespace
-
-bool match_case(char* name) {
-    struct stat st {};
-    if (::lstat(name, &st) == 0 || errno != ENOENT)
-        return false;
-    char* base = std::strrchr(name, '/');
+// The entries of name's directory that have its last component's name but
+// for the case of the ASCII letters, itself included: how many, the first
+// of them put in found. 0 where the directory cannot be read.
+int count_case_matches(const char* name, std::array<char, NAME_MAX + 1>& found) {
+    const char* base = std::strrchr(name, '/');
     base = base == nullptr ? name : base + 1;
     std::size_t len = std::strlen(base);
     std::array<char, PATH_MAX> dir;
     auto dir_len = static_cast<std::size_t>(base - name);
     if (len == 0 || len > NAME_MAX || dir_len >= dir.size())
-        return false;
+        return 0;
     if (dir_len == 0) {
         dir[dir_len++] = '.';
     } else {
@@ -538,17 +536,33 @@ bool match_case(char* name) {
 
     DIR* d = ::opendir(dir.data());
     if (d == nullptr)
-        return false;
-    std::array<char, NAME_MAX + 1> found;
+        return 0;
     int matches = 0;
     while (const dirent* e = ::readdir(d))
         if (std::strlen(e->d_name) == len && same_but_case(e->d_name, base, len) && ++matches == 1)
-            std::memcpy(found.data(), e->d_name, len);
+            std::memcpy(found.data(), e->d_name, len + 1);
     ::closedir(d);
-    if (matches != 1)
+    return matches;
+}
+
+} // namespace
+
+bool match_case(char* name) {
+    struct stat st {};
+    if (::lstat(name, &st) == 0 || errno != ENOENT)
         return false;
-    std::memcpy(base, found.data(), len);
+    std::array<char, NAME_MAX + 1> found;
+    if (count_case_matches(name, found) != 1)
+        return false;
+    char* base = std::strrchr(name, '/');
+    base = base == nullptr ? name : base + 1;
+    std::memcpy(base, found.data(), std::strlen(base));
     return true;
+}
+
+bool exists_in_any_case(const char* name) {
+    std::array<char, NAME_MAX + 1> found;
+    return exists(name) || count_case_matches(name, found) > 0;
 }
 
 Date today() {

@@ -918,6 +918,16 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", "LongQuotes"},
          {"longquotes.raw", "longquot.raw"},
          "LongQuotes"},
+        // Two files in other letters: neither is the one typed, and the cut
+        // name, found in other letters, is no file the user named.
+        {"the file in other letters, twice",
+         {"-D", "Quotes-2026-12-23.raw"},
+         {"QUOTES-2026-12-23.RAW", "quotes-2026-12-23.raw", "QUOTES-2.RAW"},
+         "Quotes-2026-12-23.raw"},
+        {"named as typed, in other letters",
+         {"-D", "Quotes-2026-12-23"},
+         {"quotes-2026-12-23", "QUOTES-2.RAW"},
+         "Quotes-2026-12-23"},
         {"the extension cut", {"-D", "q.quotes"}, {"q.quotes", "q.quo"}, "q.quotes"},
         // The name as typed, without the .RAW that the completion adds.
         {"named as typed, without an extension",
