@@ -72,9 +72,10 @@ bool open_read(File& f, const char* name);
 // - An existing regular file is replaced: the bytes go to a new file in
 //   its directory, which close() renames over it, with its permission bits,
 //   owner and group. A symbolic link stays one; its target is replaced.
-// - Where a new file cannot stand in its place (another hard link, not a
-//   regular file, an owner or group that cannot be kept, a directory where
-//   no file may be made), it is written in place, a regular file emptied.
+// - Where a new file cannot stand in its place (another hard link, a file
+//   mounted over its name, not a regular file, an owner or group that
+//   cannot be kept, a directory where no file may be made), it is written
+//   in place, a regular file emptied.
 // - A dangling symbolic link: its target is created.
 bool open_write(File& f, const char* name, bool may_replace = true);
 // Sets the process up for a run, before any open: holds each closed

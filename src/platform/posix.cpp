@@ -208,6 +208,26 @@ int in_place(int fd, const struct stat& st) {
     return fd;
 }
 
+// Whether the file open on fd, found at target, is mounted there over
+// target's name (a bind mount), which no rename can replace (EBUSY): its
+// mount is not its directory's. Where the kernel does not tell a file's
+// mount, only a mount of another file system shows, by its device.
+bool mounted_over(int fd, const struct stat& st, const char* target) {
+    std::array<char, PATH_MAX> dir;
+    if (!beside(target, ".", dir))
+        return false;
+#ifdef STATX_MNT_ID
+    struct statx file {};
+    struct statx parent {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
+        ::statx(AT_FDCWD, dir.data(), 0, STATX_MNT_ID, &parent) == 0 &&
+        (file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0)
+        return file.stx_mnt_id != parent.stx_mnt_id;
+#endif
+    struct stat up {};
+    return ::stat(dir.data(), &up) == 0 && up.st_dev != st.st_dev;
+}
+
 // A new file in the directory of target, to be renamed over it: a hidden
 // name with random letters that no pattern of price files matches, with
 // the old file's permission bits, owner and group. Answers its descriptor,
@@ -334,6 +354,9 @@ int open_output_fd(const char* name, bool may_replace) {
     }
     struct stat there {};
     if (::stat(target, &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+        return in_place(fd, st);
+    // A file mounted over its name stays there: it is written as it stands.
+    if (mounted_over(fd, st, target))
         return in_place(fd, st);
     bool instead = false;
     int replacement = make_replacement(target, st, instead);
