@@ -176,26 +176,47 @@ bool sync_fd(int fd) {
     }
 }
 
-// The entry of a new file or of a rename is on the disk once its directory
-// is synced.
-bool sync_directory_of(const char* path) {
-    std::array<char, PATH_MAX> dir;
-    if (!beside(path, ".", dir))
-        return false;
-    int fd = ::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = sync_fd(fd);
-    ::close(fd);
-    return ok;
-}
-
 int open_retrying(const char* name, int flags, mode_t mode = 0) {
     for (;;) {
         int fd = ::open(name, flags, mode);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
+}
+
+// Syncs the whole file system that holds the file at path, on Linux
+// through a descriptor of the file (opened for reading or, where it may
+// only be written, for writing), elsewhere or without one every file
+// system.
+bool sync_file_system_of(const char* path) {
+#ifdef __linux__
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = open_retrying(path, O_RDONLY | flags);
+    if (fd < 0)
+        fd = open_retrying(path, O_WRONLY | flags);
+    if (fd >= 0) {
+        bool ok = ::syncfs(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+#endif
+    ::sync();
+    return true;
+}
+
+// The entry of a new file or of a rename is on the disk once its directory
+// is synced. A directory that may be written but not read (mode 0333)
+// cannot be opened to be synced: its file system is synced instead.
+bool sync_directory_of(const char* path) {
+    std::array<char, PATH_MAX> dir;
+    if (!beside(path, ".", dir))
+        return false;
+    int fd = open_retrying(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES && sync_file_system_of(path);
+    bool ok = sync_fd(fd);
+    ::close(fd);
+    return ok;
 }
 
 // Writes an existing file in place, as the caller could not replace it;
