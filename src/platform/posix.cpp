@@ -184,6 +184,24 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
     }
 }
 
+bool empty_retrying(int fd) {
+    for (;;) {
+        if (::ftruncate(fd, 0) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool rename_retrying(const char* from, const char* to) {
+    for (;;) {
+        if (::rename(from, to) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 // Syncs the whole file system that holds the file at path, on Linux
 // through a descriptor of the file (opened for reading or, where it may
 // only be written, for writing), elsewhere or without one every file
@@ -222,7 +240,7 @@ bool sync_directory_of(const char* path) {
 // Writes an existing file in place, as the caller could not replace it;
 // only a regular file is emptied.
 int in_place(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode) && !empty_retrying(fd)) {
         ::close(fd);
         return -1;
     }
@@ -259,11 +277,14 @@ bool mounted_over(int fd, const struct stat& st, const char* target) {
 int make_replacement(const char* target, const struct stat& old, bool& in_place) {
     in_place = false;
     std::array<char, PATH_MAX> path;
-    if (!beside(target, ".prixfer-XXXXXX", path))
-        return -1;
-
     SignalsHeld held;
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    int fd = -1;
+    // Each try from the pattern afresh: a failed one may have spent its Xs.
+    do {
+        if (!beside(target, ".prixfer-XXXXXX", path))
+            return -1;
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         in_place = errno == EACCES || errno == EPERM || errno == EROFS;
         return -1;
@@ -399,7 +420,7 @@ bool finish_output(int fd, bool durable) {
     if (m == nullptr)
         return ok;
     if (ok && replacing)
-        ok = ::rename(m->path.data(), m->target.data()) == 0;
+        ok = rename_retrying(m->path.data(), m->target.data());
     if (!ok) {
         SignalsHeld held;
         ::unlink(m->path.data());

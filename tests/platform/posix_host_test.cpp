@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,7 @@ Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
 // Opens of a directory (O_DIRECTORY) alone; and the syncs of a whole file
 // system, which are also counted.
 Failures directory_opens, syncfss;
+Failures temp_makes, renames, ftruncates;
 int syncfs_calls = 0;
 
 // The next n writes take at most most bytes each, and answer how many they
@@ -69,6 +71,24 @@ int __real_fchmod(int fd, mode_t mode);
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
 int __real_open(const char* name, int flags, ...);
 int __real_syncfs(int fd);
+int __real_mkostemp(char* pattern, int flags);
+int __real_rename(const char* from, const char* to);
+int __real_ftruncate(int fd, off_t size);
+
+int __wrap_mkostemp(char* pattern, int flags) {
+    if (!fails(temp_makes))
+        return __real_mkostemp(pattern, flags);
+    // As the C library may leave it: the pattern's Xs spent.
+    if (char* xs = std::strstr(pattern, "XXXXXX"))
+        std::memcpy(xs, "spent!", 6);
+    return -1;
+}
+int __wrap_rename(const char* from, const char* to) {
+    return fails(renames) ? -1 : __real_rename(from, to);
+}
+int __wrap_ftruncate(int fd, off_t size) {
+    return fails(ftruncates) ? -1 : __real_ftruncate(fd, size);
+}
 
 int __wrap_open(const char* name, int flags, ...) {
     mode_t mode = 0;
@@ -137,7 +157,7 @@ class PosixHost : public ::testing::Test {
     void SetUp() override { TearDown(); }
     void TearDown() override {
         reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
-        directory_opens = syncfss = {};
+        directory_opens = syncfss = temp_makes = renames = ftruncates = {};
         syncfs_calls = 0;
         short_writes = {};
         stats_elsewhere = 0;
@@ -182,6 +202,40 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
     EXPECT_TRUE(host::finish_output(fd, false));
     EXPECT_EQ(bytes(), "xyz");
+}
+
+// The calls that make a replacement, put it in place, or empty a file
+// written in place are made again when a signal interrupts them.
+TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
+    put("old prices");
+    struct stat before {};
+    ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+    temp_makes = renames = {1, EINTR};
+    int fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(temp_makes.n, 0) << "the replacement was to be made";
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(renames.n, 0) << "the replacement was to be renamed";
+    EXPECT_EQ(bytes(), "new");
+    struct stat after {};
+    ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, renamed into place";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
+
+    // Another link: written in place, emptied first.
+    put("old prices");
+    ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+    ftruncates = {1, EINTR};
+    fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncates.n, 0) << "the file was to be emptied";
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(dir_.read("other"), "new");
 }
 
 TEST_F(PosixHost, OtherErrorsFailTheCall) {
