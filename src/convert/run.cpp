@@ -94,7 +94,7 @@ int finish_conversion(File& in, File& out, File& std_out, const char* in_file, c
 
 // Refuses an input name that the 8.3 cut would turn into the name of
 // another file, while the name as typed names one, with .RAW or without
-// it: that one is meant.
+// it, in its own letters or in others, once or more: that one is meant.
 bool refuse_cut_name(const char* typed, File& std_out) {
     std::array<char, uncut_size> uncut;
     if (!cut_to_8_3(uncut, typed, ".RAW"))
@@ -102,8 +102,7 @@ bool refuse_cut_name(const char* typed, File& std_out) {
     const char* as_typed = typed;
     while (*as_typed == ' ')
         ++as_typed;
-    if (!platform::exists(uncut.data()) && !platform::match_case(uncut.data()) &&
-        !platform::exists(as_typed))
+    if (!platform::exists_in_any_case(uncut.data()) && !platform::exists_in_any_case(as_typed))
         return false;
     say(std_out, {"Input file name does not fit 8.3: ", typed, ".\n"});
     show_usage(std_out);

@@ -5,8 +5,8 @@
 // read_line, write, flush, close, discard) once for every host, over the
 // raw operations of host.h. posix.cpp and windows.cpp each implement host.h
 // and, directly, the rest of this file: set_up_process, same_file,
-// state_of, exists, match_case, remove_file, today, read_key and
-// console_put. A new host is a new
+// state_of, exists, exists_in_any_case, match_case, remove_file, today,
+// read_key and console_put. A new host is a new
 // implementation file beside them.
 #pragma once
 
@@ -72,9 +72,10 @@ bool open_read(File& f, const char* name);
 // - An existing regular file is replaced: the bytes go to a new file in
 //   its directory, which close() renames over it, with its permission bits,
 //   owner and group. A symbolic link stays one; its target is replaced.
-// - Where a new file cannot stand in its place (another hard link, not a
-//   regular file, an owner or group that cannot be kept, a directory where
-//   no file may be made), it is written in place, a regular file emptied.
+// - Where a new file cannot stand in its place (another hard link, a file
+//   mounted over its name, not a regular file, an owner or group that
+//   cannot be kept, a directory where no file may be made), it is written
+//   in place, a regular file emptied.
 // - A dangling symbolic link: its target is created.
 bool open_write(File& f, const char* name, bool may_replace = true);
 // Sets the process up for a run, before any open: holds each closed
@@ -159,6 +160,10 @@ bool exists(const char* name);
 // answers true. Otherwise, or on a host whose names ignore case anyway,
 // answers false and leaves name as it is.
 bool match_case(char* name);
+// Whether an entry of that name exists (links not followed), as written or
+// with its last component in other letters of the ASCII alphabet, however
+// many such entries there are.
+bool exists_in_any_case(const char* name);
 bool remove_file(const char* name);
 // Today's local date.
 Date today();

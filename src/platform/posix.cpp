@@ -176,20 +176,6 @@ bool sync_fd(int fd) {
     }
 }
 
-// The entry of a new file or of a rename is on the disk once its directory
-// is synced.
-bool sync_directory_of(const char* path) {
-    std::array<char, PATH_MAX> dir;
-    if (!beside(path, ".", dir))
-        return false;
-    int fd = ::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = sync_fd(fd);
-    ::close(fd);
-    return ok;
-}
-
 int open_retrying(const char* name, int flags, mode_t mode = 0) {
     for (;;) {
         int fd = ::open(name, flags, mode);
@@ -198,14 +184,87 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
     }
 }
 
+bool empty_retrying(int fd) {
+    for (;;) {
+        if (::ftruncate(fd, 0) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool rename_retrying(const char* from, const char* to) {
+    for (;;) {
+        if (::rename(from, to) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Syncs the whole file system that holds the file at path, on Linux
+// through a descriptor of the file (opened for reading or, where it may
+// only be written, for writing), elsewhere or without one every file
+// system.
+bool sync_file_system_of(const char* path) {
+#ifdef __linux__
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = open_retrying(path, O_RDONLY | flags);
+    if (fd < 0)
+        fd = open_retrying(path, O_WRONLY | flags);
+    if (fd >= 0) {
+        bool ok = ::syncfs(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+#endif
+    ::sync();
+    return true;
+}
+
+// The entry of a new file or of a rename is on the disk once its directory
+// is synced. A directory that may be written but not read (mode 0333)
+// cannot be opened to be synced: its file system is synced instead.
+bool sync_directory_of(const char* path) {
+    std::array<char, PATH_MAX> dir;
+    if (!beside(path, ".", dir))
+        return false;
+    int fd = open_retrying(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES && sync_file_system_of(path);
+    bool ok = sync_fd(fd);
+    ::close(fd);
+    return ok;
+}
+
 // Writes an existing file in place, as the caller could not replace it;
 // only a regular file is emptied.
 int in_place(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode) && !empty_retrying(fd)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Whether the file open on fd, found at target, is mounted there over
+// target's name (a bind mount), which no rename can replace (EBUSY): its
+// mount is not its directory's. Where the kernel does not tell a file's
+// mount, only a mount of another file system shows, by its device.
+bool mounted_over(int fd, const struct stat& st, const char* target) {
+    std::array<char, PATH_MAX> dir;
+    if (!beside(target, ".", dir))
+        return false;
+#ifdef STATX_MNT_ID
+    struct statx file {};
+    struct statx parent {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
+        ::statx(AT_FDCWD, dir.data(), 0, STATX_MNT_ID, &parent) == 0 &&
+        (file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0)
+        return file.stx_mnt_id != parent.stx_mnt_id;
+#endif
+    struct stat up {};
+    return ::stat(dir.data(), &up) == 0 && up.st_dev != st.st_dev;
 }
 
 // A new file in the directory of target, to be renamed over it: a hidden
@@ -218,11 +277,14 @@ int in_place(int fd, const struct stat& st) {
 int make_replacement(const char* target, const struct stat& old, bool& in_place) {
     in_place = false;
     std::array<char, PATH_MAX> path;
-    if (!beside(target, ".prixfer-XXXXXX", path))
-        return -1;
-
     SignalsHeld held;
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    int fd = -1;
+    // Each try from the pattern afresh: a failed one may have spent its Xs.
+    do {
+        if (!beside(target, ".prixfer-XXXXXX", path))
+            return -1;
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         in_place = errno == EACCES || errno == EPERM || errno == EROFS;
         return -1;
@@ -335,6 +397,9 @@ int open_output_fd(const char* name, bool may_replace) {
     struct stat there {};
     if (::stat(target, &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
         return in_place(fd, st);
+    // A file mounted over its name stays there: it is written as it stands.
+    if (mounted_over(fd, st, target))
+        return in_place(fd, st);
     bool instead = false;
     int replacement = make_replacement(target, st, instead);
     if (replacement >= 0) {
@@ -355,7 +420,7 @@ bool finish_output(int fd, bool durable) {
     if (m == nullptr)
         return ok;
     if (ok && replacing)
-        ok = ::rename(m->path.data(), m->target.data()) == 0;
+        ok = rename_retrying(m->path.data(), m->target.data());
     if (!ok) {
         SignalsHeld held;
         ::unlink(m->path.data());
@@ -516,19 +581,17 @@ bool same_but_case(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-} // namespace
-
-bool match_case(char* name) {
-    struct stat st {};
-    if (::lstat(name, &st) == 0 || errno != ENOENT)
-        return false;
-    char* base = std::strrchr(name, '/');
+// The entries of name's directory that have its last component's name but
+// for the case of the ASCII letters, itself included: how many, the first
+// of them put in found. 0 where the directory cannot be read.
+int count_case_matches(const char* name, std::array<char, NAME_MAX + 1>& found) {
+    const char* base = std::strrchr(name, '/');
     base = base == nullptr ? name : base + 1;
     std::size_t len = std::strlen(base);
     std::array<char, PATH_MAX> dir;
     auto dir_len = static_cast<std::size_t>(base - name);
     if (len == 0 || len > NAME_MAX || dir_len >= dir.size())
-        return false;
+        return 0;
     if (dir_len == 0) {
         dir[dir_len++] = '.';
     } else {
@@ -538,17 +601,33 @@ bool match_case(char* name) {
 
     DIR* d = ::opendir(dir.data());
     if (d == nullptr)
-        return false;
-    std::array<char, NAME_MAX + 1> found;
+        return 0;
     int matches = 0;
     while (const dirent* e = ::readdir(d))
         if (std::strlen(e->d_name) == len && same_but_case(e->d_name, base, len) && ++matches == 1)
-            std::memcpy(found.data(), e->d_name, len);
+            std::memcpy(found.data(), e->d_name, len + 1);
     ::closedir(d);
-    if (matches != 1)
+    return matches;
+}
+
+} // namespace
+
+bool match_case(char* name) {
+    struct stat st {};
+    if (::lstat(name, &st) == 0 || errno != ENOENT)
         return false;
-    std::memcpy(base, found.data(), len);
+    std::array<char, NAME_MAX + 1> found;
+    if (count_case_matches(name, found) != 1)
+        return false;
+    char* base = std::strrchr(name, '/');
+    base = base == nullptr ? name : base + 1;
+    std::memcpy(base, found.data(), std::strlen(base));
     return true;
+}
+
+bool exists_in_any_case(const char* name) {
+    std::array<char, NAME_MAX + 1> found;
+    return exists(name) || count_case_matches(name, found) > 0;
 }
 
 Date today() {

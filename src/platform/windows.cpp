@@ -555,6 +555,11 @@ bool match_case(char*) {
     return false;
 }
 
+bool exists_in_any_case(const char* name) {
+    // Names ignore case here: an entry in other letters is the same one.
+    return exists(name);
+}
+
 Date today() {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);

@@ -68,19 +68,36 @@ void pause_ms(int ms) {
     ::poll(nullptr, 0, ms);
 }
 
+// A private mount namespace: what is mounted there is seen by this process
+// and what it starts alone.
+bool enter_own_mounts() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A private mount namespace whose /dev is an empty tmpfs: no /dev/null.
 bool enter_bare_dev() {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/dev", "tmpfs", 0, "size=16k,mode=755") == 0;
+    return enter_own_mounts() && ::mount("tmpfs", "/dev", "tmpfs", 0, "size=16k,mode=755") == 0;
+}
+
+// A private mount namespace where the file from is bind-mounted over the
+// file onto.
+bool enter_bound(const std::string& from, const std::string& onto) {
+    return enter_own_mounts() &&
+           ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether a process of its own can enter, as a run started by Running does.
+bool can_enter(const std::function<bool()>& enter) {
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(enter() ? 0 : 1);
+    int ws = 0;
+    return pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
 bool can_enter_bare_dev() {
-    pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(enter_bare_dev() ? 0 : 1);
-    int ws = 0;
-    return pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+    return can_enter(enter_bare_dev);
 }
 
 // How a run is started.
@@ -98,7 +115,10 @@ struct Launch {
     bool nonblocking_err = false;
     rlim_t file_size_limit = RLIM_INFINITY; // as ulimit -f sets it
     bool bare_dev = false;                  // in a mount namespace with an empty /dev
-    std::vector<int> ignored;               // at the start, as trap "" or nohup leave them
+    // In a mount namespace where the first file is bind-mounted over the
+    // second (paths).
+    std::optional<std::pair<std::string, std::string>> bound;
+    std::vector<int> ignored; // at the start, as trap "" or nohup leave them
 };
 
 struct Outcome {
@@ -159,6 +179,8 @@ class Running {
         if (pid_ == 0) {
             ::setsid();
             if (setup.bare_dev && !enter_bare_dev())
+                ::_exit(120);
+            if (setup.bound && !enter_bound(setup.bound->first, setup.bound->second))
                 ::_exit(120);
             for (int fd = 0; fd < 3; ++fd)
                 if (child_fds[fd] < 0)
@@ -918,6 +940,16 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", "LongQuotes"},
          {"longquotes.raw", "longquot.raw"},
          "LongQuotes"},
+        // Two files in other letters: neither is the one typed, and the cut
+        // name, found in other letters, is no file the user named.
+        {"the file in other letters, twice",
+         {"-D", "Quotes-2026-12-23.raw"},
+         {"QUOTES-2026-12-23.RAW", "quotes-2026-12-23.raw", "QUOTES-2.RAW"},
+         "Quotes-2026-12-23.raw"},
+        {"named as typed, in other letters",
+         {"-D", "Quotes-2026-12-23"},
+         {"quotes-2026-12-23", "QUOTES-2.RAW"},
+         "Quotes-2026-12-23"},
         {"the extension cut", {"-D", "q.quotes"}, {"q.quotes", "q.quo"}, "q.quotes"},
         // The name as typed, without the .RAW that the completion adds.
         {"named as typed, without an extension",
@@ -1212,6 +1244,35 @@ TEST(NothingLostReplace, FileWithSeveralLinksIsWrittenInPlace) {
     ASSERT_EQ(::stat(dir.at("QUOTES.PX").c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, old_st.st_ino);
     EXPECT_EQ(entries(dir), before);
+}
+
+// A file bind-mounted over the price file's name cannot be renamed over:
+// it is written where it is, as a file with several links is.
+TEST(NothingLostReplace, FileMountedOverThePriceFileIsWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: a bind mount needs root";
+    TempDir dir;
+    dir.make_dir("data");
+    dir.write("QUOTES.RAW", ibm);
+    dir.write("QUOTES.PX", old_px);
+    dir.write("data/BOUND.PX", old_px);
+    const std::pair<std::string, std::string> bound{dir.at("data/BOUND.PX"), dir.at("QUOTES.PX")};
+    if (!can_enter([&] { return enter_bound(bound.first, bound.second); }))
+        GTEST_SKIP() << "skipped: a private mount namespace or a bind mount is not allowed here";
+    auto after = entries(dir);
+    after.erase(std::find(after.begin(), after.end(), "QUOTES.RAW"));
+    Launch s;
+    s.args = {"-D", "QUOTES.RAW"};
+    s.keys = "y";
+    s.bound = bound;
+    Outcome r = run_with(dir, s);
+    EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n" + ibm_echo +
+                          summary(1, "QUOTES.PX")));
+    EXPECT_EQ(r.err, "Y");
+    EXPECT_EQ(r.status, 0);
+    expect_bytes(dir, "data/BOUND.PX", ibm_out, "the file mounted over the name");
+    expect_bytes(dir, "QUOTES.PX", old_px, "the file under the mount, out of the run's sight");
+    EXPECT_EQ(entries(dir), after) << "no temporary file left; the input deleted";
 }
 
 } // namespace

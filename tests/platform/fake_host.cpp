@@ -312,6 +312,15 @@ bool match_case(char* name) {
     return true;
 }
 
+bool exists_in_any_case(const char* name) {
+    std::string wanted = name;
+    std::size_t dir = wanted.rfind('/') + 1; // 0 without a directory
+    for (const auto& [other, bytes] : fake::host().files)
+        if (other.compare(0, dir, wanted, 0, dir) == 0 && fake::same_but_case(other, wanted))
+            return true;
+    return false;
+}
+
 bool remove_file(const char* name) {
     fake::changed(name);
     return fake::host().files.erase(name) != 0;

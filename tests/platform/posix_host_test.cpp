@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,11 @@ struct Failures {
     int err = 0;
 };
 Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
+// Opens of a directory (O_DIRECTORY) alone; and the syncs of a whole file
+// system, which are also counted.
+Failures directory_opens, syncfss;
+Failures temp_makes, renames, ftruncates;
+int syncfs_calls = 0;
 
 // The next n writes take at most most bytes each, and answer how many they
 // took, as a write to a pipe or a full disk may.
@@ -62,6 +69,43 @@ char* __real_realpath(const char* name, char* resolved);
 int __real_fchmod(int fd, mode_t mode);
 
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
+int __real_open(const char* name, int flags, ...);
+int __real_syncfs(int fd);
+int __real_mkostemp(char* pattern, int flags);
+int __real_rename(const char* from, const char* to);
+int __real_ftruncate(int fd, off_t size);
+
+int __wrap_mkostemp(char* pattern, int flags) {
+    if (!fails(temp_makes))
+        return __real_mkostemp(pattern, flags);
+    // As the C library may leave it: the pattern's Xs spent.
+    if (char* xs = std::strstr(pattern, "XXXXXX"))
+        std::memcpy(xs, "spent!", 6);
+    return -1;
+}
+int __wrap_rename(const char* from, const char* to) {
+    return fails(renames) ? -1 : __real_rename(from, to);
+}
+int __wrap_ftruncate(int fd, off_t size) {
+    return fails(ftruncates) ? -1 : __real_ftruncate(fd, size);
+}
+
+int __wrap_open(const char* name, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if ((flags & O_DIRECTORY) != 0 && fails(directory_opens))
+        return -1;
+    return __real_open(name, flags, mode);
+}
+int __wrap_syncfs(int fd) {
+    ++syncfs_calls;
+    return fails(syncfss) ? -1 : __real_syncfs(fd);
+}
 
 char* __wrap_realpath(const char* name, char* resolved) {
     return fails(realpaths) ? nullptr : __real_realpath(name, resolved);
@@ -113,6 +157,8 @@ class PosixHost : public ::testing::Test {
     void SetUp() override { TearDown(); }
     void TearDown() override {
         reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
+        directory_opens = syncfss = temp_makes = renames = ftruncates = {};
+        syncfs_calls = 0;
         short_writes = {};
         stats_elsewhere = 0;
     }
@@ -156,6 +202,40 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
     EXPECT_TRUE(host::finish_output(fd, false));
     EXPECT_EQ(bytes(), "xyz");
+}
+
+// The calls that make a replacement, put it in place, or empty a file
+// written in place are made again when a signal interrupts them.
+TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
+    put("old prices");
+    struct stat before {};
+    ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+    temp_makes = renames = {1, EINTR};
+    int fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(temp_makes.n, 0) << "the replacement was to be made";
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(renames.n, 0) << "the replacement was to be renamed";
+    EXPECT_EQ(bytes(), "new");
+    struct stat after {};
+    ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, renamed into place";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
+
+    // Another link: written in place, emptied first.
+    put("old prices");
+    ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+    ftruncates = {1, EINTR};
+    fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncates.n, 0) << "the file was to be emptied";
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(dir_.read("other"), "new");
 }
 
 TEST_F(PosixHost, OtherErrorsFailTheCall) {
@@ -210,6 +290,36 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
+}
+
+// A directory that can be written but not read (mode 0333; root reads it
+// all the same) cannot be opened to be synced once the file is in place:
+// the file system that holds it is synced instead, and the file in place
+// is the success it is, a replacement or a new file synced with it.
+TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new file, durable");
+        for (bool sync_fails : {false, true}) {
+            SCOPED_TRACE(sync_fails ? "the file system's sync failing" : "synced");
+            std::filesystem::remove(at("file"));
+            if (old)
+                put("old");
+            int fd = host::open_output_fd(at("file").c_str(), true);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            directory_opens = {1, EACCES};
+            syncfss = {sync_fails ? 1 : 0, EIO};
+            syncfs_calls = 0;
+            EXPECT_EQ(host::finish_output(fd, !old), !sync_fails);
+            EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
+            EXPECT_EQ(syncfs_calls, 1) << "its file system synced in its place";
+            EXPECT_EQ(bytes(), "new");
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+                names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
+        }
+    }
 }
 
 // A write that takes only part of what it is given is followed by one for
