@@ -1,6 +1,8 @@
 // Reading the numbers of a quote line and printing its fields.
 #pragma once
 
+#include "platform/simd.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,22 @@ struct PlainClose {
     std::size_t text_size = 0;     // up to 9 bytes
 };
 bool scan_plain_line(const char* text, std::size_t size, float& close, PlainClose& plain);
+
+// scan_plain_line at one vector level (platform/simd.h), whichever level
+// runs: for the block path's copy at that level. The scalar level leaves
+// every line to the general scan.
+inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
+    plain = PlainClose{};
+    return false;
+}
+#if PRIXFER_SIMD_SSE2
+bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& close,
+                     PlainClose& plain);
+#endif
+#if PRIXFER_SIMD_AVX512
+PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, std::size_t size,
+                                           float& close, PlainClose& plain);
+#endif
 
 // Below 2^14 a float's unit in the last place is at most 2^-10, so the
 // float nearest to a number of thousandths is less than half a thousandth
