@@ -169,6 +169,7 @@ bool to_thousandths(float close, std::uint64_t& result) {
     return true;
 }
 
+#if PRIXFER_SIMD_SSE2
 // Bit i of each mask stands for text[i], for the 64 bytes from text on.
 struct ByteClasses {
     std::uint64_t space = 0;  // blank, tab, LF, VT, FF, CR
@@ -178,7 +179,7 @@ struct ByteClasses {
 
 // The masked scan below is a template on the vector level, for one copy
 // at each; only the byte classes differ between them.
-#if PRIXFER_SIMD_SSE2
+
 // The classes of the line_scan_window bytes at text, 16 a step.
 ByteClasses byte_classes(platform::Sse2, const char* text) {
     ByteClasses c;
@@ -200,7 +201,6 @@ ByteClasses byte_classes(platform::Sse2, const char* text) {
     }
     return c;
 }
-#endif
 
 #if PRIXFER_SIMD_AVX512
 // The same in one step: each compare of the 64 bytes gives its mask.
@@ -330,6 +330,7 @@ PRIXFER_AVX512_TARGET bool scan_plain_avx512(const char* text, std::size_t size,
                                              PlainClose* plain) {
     return scan_plain_numbers<platform::Avx512>(text, size, close, plain);
 }
+#endif
 #endif
 
 // The masked scan at the level that runs (platform::run_level); false,

@@ -26,8 +26,9 @@ constexpr std::size_t line_scan_window = 64;
 
 // The same result as scan_numbers, for text that can be read for
 // line_scan_window bytes. With the vector code (platform/simd.h), a line
-// of plain numbers is scanned 16 bytes a step; anything else, and every
-// line in a scalar build, goes to scan_numbers.
+// of plain numbers is scanned 16 bytes a step, or all 64 in one with
+// AVX-512, at the level that runs (run_level); anything else, and every
+// line at the scalar level, goes to scan_numbers.
 int scan_line_numbers(const char* text, float& close);
 
 // The masked scan of scan_line_numbers on a line where it stands in a
@@ -36,7 +37,7 @@ int scan_line_numbers(const char* text, float& close);
 // read as the line buffer would hold them, a LF and then NULs, whatever
 // the text holds there; text can be read for line_scan_window bytes.
 // True where scan_line_numbers answers 4 by the masked scan; false where
-// it would go to scan_numbers, and for every line in a scalar build. When
+// it would go to scan_numbers, and for every line at the scalar level. When
 // true, a close of at most three decimals below plain_thousandths_below is
 // given in plain's thousandths, which print_thousandths prints as
 // print_close_number prints the close's float (see below), and close is
