@@ -43,10 +43,10 @@ Outcome run(const std::string& input, bool terminal, std::size_t most_read,
 
 // The reference: the line path with the scalar twins, the general scan
 // for every line. The block path runs at each vector level against it.
-template <class... Args>
-Outcome line_path_run(Args... args) {
+Outcome line_path_run(const std::string& input, std::size_t most_read, int price_writes_ok = -1,
+                      std::size_t most_written = 0) {
     prixfer::test::AtLevel at(prixfer::platform::Level::scalar);
-    return run(args...);
+    return run(input, true, most_read, price_writes_ok, most_written);
 }
 
 // A quote line of exactly n characters before its line end: the date
@@ -87,7 +87,7 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string input = filler + c.lines + filler + c.lines;
-        const Outcome line_path = line_path_run(input, true, 0);
+        const Outcome line_path = line_path_run(input, 0);
         ASSERT_EQ(line_path.status, 0);
         for (prixfer::platform::Level level : prixfer::test::levels_here()) {
             SCOPED_TRACE(prixfer::platform::level_name(level));
@@ -114,7 +114,7 @@ TEST(BlockPath, FailedPriceWriteStopsAtTheSameLine) {
         for (std::size_t most_written : {std::size_t{0}, std::size_t{4093}, std::size_t{65536}}) {
             SCOPED_TRACE("writes " + std::to_string(writes_ok) + " of at most " +
                          std::to_string(most_written) + " bytes succeed");
-            const Outcome line_path = line_path_run(input, true, 0, writes_ok, most_written);
+            const Outcome line_path = line_path_run(input, 0, writes_ok, most_written);
             EXPECT_EQ(line_path.status, 1);
             for (prixfer::platform::Level level : prixfer::test::levels_here()) {
                 SCOPED_TRACE(prixfer::platform::level_name(level));
