@@ -2,7 +2,9 @@
 // run on a host of files in memory (tests/platform/fake_host.h), once with
 // standard output buffered, where the block path converts what it can in
 // place, and once with standard output a terminal, where every line goes
-// through read_line and convert_line. The reads bring blocks of random
+// through read_line and convert_line, with the scalar twins; the block
+// path runs at each vector level that the processor runs (simd_levels.h).
+// The reads bring blocks of random
 // sizes, the writes take random lengths, and the price file's writes may
 // fail from a random one on; both runs must give the same exit status, the
 // same standard output (echo lines, messages and the count) and the same
@@ -10,6 +12,7 @@
 #include "fuzz_support.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
+#include "platform/simd_levels.h"
 
 #include <array>
 #include <string>
@@ -63,6 +66,23 @@ Outcome run(const std::string& bytes, bool terminal, std::size_t most_read,
     return {status, fake::host().out, fake::host().files, fake::host().console};
 }
 
+// The block path's run at level against the line path's.
+void check(const Outcome& block, const Outcome& line, prixfer::platform::Level level) {
+    auto where = [&] {
+        std::size_t at = 0;
+        while (at < block.out.size() && at < line.out.size() && block.out[at] == line.out[at])
+            ++at;
+        return std::string(prixfer::platform::level_name(level)) +
+               ": standard output parts at byte " + std::to_string(at) + ": block path " +
+               fuzz::shown(std::string_view(block.out).substr(at, 80)) + ", line path " +
+               fuzz::shown(std::string_view(line.out).substr(at, 80));
+    };
+    FUZZ_CHECK(block.status == line.status, "the same exit status", where());
+    FUZZ_CHECK(block.out == line.out, "the same standard output", where());
+    FUZZ_CHECK(block.files == line.files, "the same files, the price file byte for byte", where());
+    FUZZ_CHECK(block.console == line.console, "the same console", where());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,20 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int price_writes_ok = (data[0] & 0x40) != 0 ? data[3] % 8 : -1;
     auto month = static_cast<std::uint8_t>(1 + (data[3] >> 3) % 12);
 
-    const Outcome block = run(bytes, false, most_read, most_written, price_writes_ok, month);
-    const Outcome line = run(bytes, true, most_read, most_written, price_writes_ok, month);
-    auto where = [&] {
-        std::size_t at = 0;
-        while (at < block.out.size() && at < line.out.size() && block.out[at] == line.out[at])
-            ++at;
-        return "standard output parts at byte " + std::to_string(at) + ": block path " +
-               fuzz::shown(std::string_view(block.out).substr(at, 80)) + ", line path " +
-               fuzz::shown(std::string_view(line.out).substr(at, 80));
-    };
-    FUZZ_CHECK(block.status == line.status, "the same exit status", where());
-    FUZZ_CHECK(block.out == line.out, "the same standard output", where());
-    FUZZ_CHECK(block.files == line.files, "the same files, the price file byte for byte", where());
-    FUZZ_CHECK(block.console == line.console, "the same console", where());
+    Outcome line;
+    {
+        prixfer::test::AtLevel at(prixfer::platform::Level::scalar);
+        line = run(bytes, true, most_read, most_written, price_writes_ok, month);
+    }
+    for (prixfer::platform::Level level : prixfer::test::levels_here()) {
+        prixfer::test::AtLevel at(level);
+        check(run(bytes, false, most_read, most_written, price_writes_ok, month), line, level);
+    }
     fake::reset();
     return 0;
 }

@@ -3,9 +3,10 @@
 # plain CMake, no preset, warnings not errors (the default), in the build
 # types Debug, Release, RelWithDebInfo and None (with Debian's
 # dpkg-buildflags, as a Debian package build passes them), each with g++
-# and with clang; then a configure and build without the tests while
-# GoogleTest and Google Benchmark are out of CMake's sight, and a configure
-# with the tests that must stop there, saying how to do without them.
+# and with clang; g++ held to the scalar twins and to SSE2 (PRIXFER_SIMD);
+# then a configure and build without the tests while GoogleTest and Google
+# Benchmark are out of CMake's sight, and a configure with the tests that
+# must stop there, saying how to do without them.
 #
 #   bash scripts/test-plain.sh [JOBS]
 #
@@ -69,8 +70,10 @@ else
     echo "plain: SKIPPED the clang builds: no clang++"
 fi
 # The scalar twins of the vector code, on every machine, also where the
-# compiler targets SSE2 (src/platform/simd.h).
+# compiler targets SSE2 (src/platform/simd.h); and a build held to SSE2,
+# without the copy for AVX-512 that the default chooses at run time.
 plain gcc-release-scalar g++ Release -DPRIXFER_SIMD=scalar
+plain gcc-release-sse2 g++ Release -DPRIXFER_SIMD=sse2
 # No test library needed without the tests (and none found if asked for).
 plain no-tests g++ Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON

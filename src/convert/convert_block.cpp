@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -27,9 +28,16 @@ static_assert(numbers_at + line_scan_window <= block_window);
 static_assert(date_at + date_read <= block_window);
 
 // The index of the first LF, CR, NUL or Ctrl-Z in the block_window bytes
-// at p; block_window when there is none.
-std::size_t find_line_end(const char* p) {
+// at p; block_window when there is none. One overload for each level.
+std::size_t find_line_end(platform::Scalar, const char* p) {
+    std::size_t i = 0;
+    while (i < block_window && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
+        ++i;
+    return i;
+}
+
 #if PRIXFER_SIMD_SSE2
+std::size_t find_line_end(platform::Sse2, const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i z = _mm_set1_epi8(ctrl_z);
@@ -42,13 +50,25 @@ std::size_t find_line_end(const char* p) {
             return i + static_cast<std::size_t>(std::countr_zero(bits));
     }
     return block_window;
-#else
-    std::size_t i = 0;
-    while (i < block_window && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
-        ++i;
-    return i;
-#endif
 }
+#endif
+
+#if PRIXFER_SIMD_AVX512
+// 64 bytes a step, each compare giving its mask.
+PRIXFER_AVX512_TARGET std::size_t find_line_end(platform::Avx512, const char* p) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i z = _mm512_set1_epi8(ctrl_z);
+    for (std::size_t i = 0; i < block_window; i += 64) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const std::uint64_t hit = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
+                                  _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
+        if (hit != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hit));
+    }
+    return block_window;
+}
+#endif
 
 // The free room of a stream's buffer, filled without a call into the
 // stream and counted as written by commit().
@@ -113,10 +133,12 @@ struct LastDate {
 };
 static_assert(date_width < date_read);
 
-} // namespace
-
-void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
-                   long long& count) {
+// The block path at one level: convert_block, built once for each level
+// the build has (platform/simd.h), each copy with that level's
+// find_line_end and masked scan.
+template <class Level>
+[[gnu::always_inline]] inline void convert_lines(File& in, File& out, File& std_out, char quote,
+                                                 platform::Date date, long long& count) {
     const std::string_view block = platform::input_block(in);
     if (block.size() < block_window)
         return;
@@ -129,7 +151,7 @@ void convert_block(File& in, File& out, File& std_out, char quote, platform::Dat
     std::size_t taken = 0;
     while (block.size() - taken >= block_window) {
         const char* p = block.data() + taken;
-        const std::size_t k = find_line_end(p);
+        const std::size_t k = find_line_end(Level{}, p);
         std::size_t used = 0;
         if (k <= most_characters && p[k] == '\n')
             used = k + 1;
@@ -145,7 +167,8 @@ void convert_block(File& in, File& out, File& std_out, char quote, platform::Dat
         float close = 0;
         PlainClose plain;
         const char* text = p;
-        if (k <= numbers_at || !scan_plain_line(p + numbers_at, k - numbers_at, close, plain)) {
+        if (k <= numbers_at ||
+            !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
             platform::put_line_buffer(line, p, k);
             if (scan_line_numbers(line.data() + numbers_at, close) < 4)
                 continue;
@@ -202,6 +225,53 @@ void convert_block(File& in, File& out, File& std_out, char quote, platform::Dat
     prices.commit();
     echoes.commit();
     platform::consume_input(in, taken);
+}
+
+// Each level's copy of the loop is a function of its own, as the one loop
+// was before there were copies: inlined into convert_block, the copies
+// change how the compiler inlines the calls within them.
+[[gnu::noinline]] void convert_lines_scalar(File& in, File& out, File& std_out, char quote,
+                                            platform::Date date, long long& count) {
+    convert_lines<platform::Scalar>(in, out, std_out, quote, date, count);
+}
+
+#if PRIXFER_SIMD_SSE2
+[[gnu::noinline]] void convert_lines_sse2(File& in, File& out, File& std_out, char quote,
+                                          platform::Date date, long long& count) {
+    convert_lines<platform::Sse2>(in, out, std_out, quote, date, count);
+}
+#endif
+
+#if PRIXFER_SIMD_AVX512
+// The copy for AVX-512 is compiled for that processor, so that its
+// find_line_end and masked scan inline into it.
+[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_avx512(File& in, File& out,
+                                                                  File& std_out, char quote,
+                                                                  platform::Date date,
+                                                                  long long& count) {
+    convert_lines<platform::Avx512>(in, out, std_out, quote, date, count);
+}
+#endif
+
+} // namespace
+
+void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
+                   long long& count) {
+    switch (platform::run_level()) {
+#if PRIXFER_SIMD_AVX512
+    case platform::Level::avx512:
+        convert_lines_avx512(in, out, std_out, quote, date, count);
+        break;
+#endif
+#if PRIXFER_SIMD_SSE2
+    case platform::Level::sse2:
+        convert_lines_sse2(in, out, std_out, quote, date, count);
+        break;
+#endif
+    default:
+        convert_lines_scalar(in, out, std_out, quote, date, count);
+        break;
+    }
 }
 
 } // namespace prixfer

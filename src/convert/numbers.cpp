@@ -177,11 +177,11 @@ struct ByteClasses {
     std::uint64_t point = 0;
 };
 
-// The classes of a line of size characters at text, which ends there in
-// a CR or a LF: the scan below reads them as it reads the line buffer,
-// with a LF and then NULs past the line, so that the text may go on with
-// the next line.
-ByteClasses classify(const char* text, std::size_t size) {
+// The masked scan below is a template on the vector level, for one copy
+// at each; only the byte classes differ between them.
+
+// The classes of the line_scan_window bytes at text, 16 a step.
+ByteClasses byte_classes(platform::Sse2, const char* text) {
     ByteClasses c;
     const __m128i nine = _mm_set1_epi8(9);
     for (unsigned i = 0; i < line_scan_window; i += 16) {
@@ -199,6 +199,32 @@ ByteClasses classify(const char* text, std::size_t size) {
         c.number |= bits(number) << i;
         c.point |= bits(point) << i;
     }
+    return c;
+}
+
+#if PRIXFER_SIMD_AVX512
+// The same in one step: each compare of the 64 bytes gives its mask.
+PRIXFER_AVX512_TARGET ByteClasses byte_classes(platform::Avx512, const char* text) {
+    static_assert(line_scan_window == 64);
+    const __m512i v = _mm512_loadu_si512(text);
+    const __m512i ctl = _mm512_sub_epi8(v, _mm512_set1_epi8('\t')); // tab to CR are 0 to 4
+    const __m512i d = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
+    ByteClasses c;
+    c.point = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
+    c.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+              _mm512_cmple_epu8_mask(ctl, _mm512_set1_epi8(4));
+    c.number = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) | c.point;
+    return c;
+}
+#endif
+
+// The classes of a line of size characters at text, which ends there in
+// a CR or a LF: the scan below reads them as it reads the line buffer,
+// with a LF and then NULs past the line, so that the text may go on with
+// the next line.
+template <class Level>
+[[gnu::always_inline]] inline ByteClasses classify(const char* text, std::size_t size) {
+    ByteClasses c = byte_classes(Level{}, text);
     // The line's end, a CR or a LF, is white space as the LF is. Past it,
     // only the digits need masking: a token that starts there has none
     // and fails the scan, as it does on the NULs of the line buffer, and
@@ -239,8 +265,10 @@ std::uint64_t swar_digits_value(const char* p, unsigned n) {
 // The bytes read are those of text's line of size characters, as
 // classify takes them. With plain, a close of at most three decimals
 // below plain_thousandths_below is given there instead of in close.
-bool scan_plain_numbers(const char* text, std::size_t size, float& close, PlainClose* plain) {
-    const ByteClasses c = classify(text, size);
+template <class Level>
+[[gnu::always_inline]] inline bool scan_plain_numbers(const char* text, std::size_t size,
+                                                      float& close, PlainClose* plain) {
+    const ByteClasses c = classify<Level>(text, size);
     const std::uint64_t not_space = ~c.space;
     // A bit for the first byte of every token; start[k] is that of the
     // line's k-th number, the close being start[3].
@@ -296,7 +324,35 @@ bool scan_plain_numbers(const char* text, std::size_t size, float& close, PlainC
     return clinger_fast_path(whole_value * scale[decimals] + fraction, -static_cast<int>(decimals),
                              close);
 }
+
+#if PRIXFER_SIMD_AVX512
+PRIXFER_AVX512_TARGET bool scan_plain_avx512(const char* text, std::size_t size, float& close,
+                                             PlainClose* plain) {
+    return scan_plain_numbers<platform::Avx512>(text, size, close, plain);
+}
 #endif
+#endif
+
+// The masked scan at the level that runs (platform::run_level); false,
+// for the general scan, at the scalar level.
+bool scan_plain(const char* text, std::size_t size, float& close, PlainClose* plain) {
+    switch (platform::run_level()) {
+#if PRIXFER_SIMD_AVX512
+    case platform::Level::avx512:
+        return scan_plain_avx512(text, size, close, plain);
+#endif
+#if PRIXFER_SIMD_SSE2
+    case platform::Level::sse2:
+        return scan_plain_numbers<platform::Sse2>(text, size, close, plain);
+#endif
+    default:
+        (void)text;
+        (void)size;
+        (void)close;
+        (void)plain;
+        return false;
+    }
+}
 } // namespace
 
 // Clinger's fast path: a mantissa and a power of ten that are both exact as
@@ -326,24 +382,31 @@ int scan_numbers(const char* text, float& close) {
 }
 
 int scan_line_numbers(const char* text, float& close) {
-#if PRIXFER_SIMD_SSE2
-    if (scan_plain_numbers(text, line_scan_window, close, nullptr))
+    if (scan_plain(text, line_scan_window, close, nullptr))
         return 4;
-#endif
     return scan_numbers(text, close);
 }
 
 bool scan_plain_line(const char* text, std::size_t size, float& close, PlainClose& plain) {
     plain = PlainClose{};
-#if PRIXFER_SIMD_SSE2
-    return scan_plain_numbers(text, size, close, &plain);
-#else
-    (void)text;
-    (void)size;
-    (void)close;
-    return false;
-#endif
+    return scan_plain(text, size, close, &plain);
 }
+
+#if PRIXFER_SIMD_SSE2
+bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& close,
+                     PlainClose& plain) {
+    plain = PlainClose{};
+    return scan_plain_numbers<platform::Sse2>(text, size, close, &plain);
+}
+#endif
+
+#if PRIXFER_SIMD_AVX512
+PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, std::size_t size,
+                                           float& close, PlainClose& plain) {
+    plain = PlainClose{};
+    return scan_plain_numbers<platform::Avx512>(text, size, close, &plain);
+}
+#endif
 
 char* print_close(char* out, float close) {
     return pad_close(out, print_close_number(out, close));

@@ -1,6 +1,8 @@
 // Reading the numbers of a quote line and printing its fields.
 #pragma once
 
+#include "platform/simd.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,9 @@ constexpr std::size_t line_scan_window = 64;
 
 // The same result as scan_numbers, for text that can be read for
 // line_scan_window bytes. With the vector code (platform/simd.h), a line
-// of plain numbers is scanned 16 bytes a step; anything else, and every
-// line in a scalar build, goes to scan_numbers.
+// of plain numbers is scanned 16 bytes a step, or all 64 in one with
+// AVX-512, at the level that runs (run_level); anything else, and every
+// line at the scalar level, goes to scan_numbers.
 int scan_line_numbers(const char* text, float& close);
 
 // The masked scan of scan_line_numbers on a line where it stands in a
@@ -34,7 +37,7 @@ int scan_line_numbers(const char* text, float& close);
 // read as the line buffer would hold them, a LF and then NULs, whatever
 // the text holds there; text can be read for line_scan_window bytes.
 // True where scan_line_numbers answers 4 by the masked scan; false where
-// it would go to scan_numbers, and for every line in a scalar build. When
+// it would go to scan_numbers, and for every line at the scalar level. When
 // true, a close of at most three decimals below plain_thousandths_below is
 // given in plain's thousandths, which print_thousandths prints as
 // print_close_number prints the close's float (see below), and close is
@@ -49,6 +52,22 @@ struct PlainClose {
     std::size_t text_size = 0;     // up to 9 bytes
 };
 bool scan_plain_line(const char* text, std::size_t size, float& close, PlainClose& plain);
+
+// scan_plain_line at one vector level (platform/simd.h), whichever level
+// runs: for the block path's copy at that level. The scalar level leaves
+// every line to the general scan.
+inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
+    plain = PlainClose{};
+    return false;
+}
+#if PRIXFER_SIMD_SSE2
+bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& close,
+                     PlainClose& plain);
+#endif
+#if PRIXFER_SIMD_AVX512
+PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, std::size_t size,
+                                           float& close, PlainClose& plain);
+#endif
 
 // Below 2^14 a float's unit in the last place is at most 2^-10, so the
 // float nearest to a number of thousandths is less than half a thousandth

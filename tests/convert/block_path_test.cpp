@@ -2,12 +2,14 @@
 // the host of files in memory: a run with standard output buffered, where
 // the block path takes what it can, gives the same status, standard output
 // and files as the same run with standard output a terminal, where every
-// line goes through read_line and convert_line. Each case runs with the
+// line goes through read_line and convert_line, with the scalar twins; the
+// block path at each vector level that the processor runs. Each case runs with the
 // reads bringing blocks of every size, so that the block's end falls at
 // every byte of the lines that the case is about.
 #include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
+#include "platform/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,14 @@ Outcome run(const std::string& input, bool terminal, std::size_t most_read,
     Outcome o{status, fake::host().out, fake::host().files};
     fake::reset();
     return o;
+}
+
+// The reference: the line path with the scalar twins, the general scan
+// for every line. The block path runs at each vector level against it.
+Outcome line_path_run(const std::string& input, std::size_t most_read, int price_writes_ok = -1,
+                      std::size_t most_written = 0) {
+    prixfer::test::AtLevel at(prixfer::platform::Level::scalar);
+    return run(input, true, most_read, price_writes_ok, most_written);
 }
 
 // A quote line of exactly n characters before its line end: the date
@@ -82,13 +92,17 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string input = filler + c.lines + filler + c.lines;
-        const Outcome line_path = run(input, true, 0);
+        const Outcome line_path = line_path_run(input, 0);
         ASSERT_EQ(line_path.status, 0);
-        for (std::size_t most_read = 0; most_read <= input.size(); ++most_read) {
-            SCOPED_TRACE("reads of at most " + std::to_string(most_read) + " bytes");
-            EXPECT_EQ(run(input, false, most_read), line_path);
-            if (HasFailure())
-                return;
+        for (prixfer::platform::Level level : prixfer::test::levels_here()) {
+            SCOPED_TRACE(prixfer::platform::level_name(level));
+            prixfer::test::AtLevel at(level);
+            for (std::size_t most_read = 0; most_read <= input.size(); ++most_read) {
+                SCOPED_TRACE("reads of at most " + std::to_string(most_read) + " bytes");
+                EXPECT_EQ(run(input, false, most_read), line_path);
+                if (HasFailure())
+                    return;
+            }
         }
     }
 }
@@ -105,9 +119,13 @@ TEST(BlockPath, FailedPriceWriteStopsAtTheSameLine) {
         for (std::size_t most_written : {std::size_t{0}, std::size_t{4093}, std::size_t{65536}}) {
             SCOPED_TRACE("writes " + std::to_string(writes_ok) + " of at most " +
                          std::to_string(most_written) + " bytes succeed");
-            const Outcome line_path = run(input, true, 0, writes_ok, most_written);
+            const Outcome line_path = line_path_run(input, 0, writes_ok, most_written);
             EXPECT_EQ(line_path.status, 1);
-            EXPECT_EQ(run(input, false, 0, writes_ok, most_written), line_path);
+            for (prixfer::platform::Level level : prixfer::test::levels_here()) {
+                SCOPED_TRACE(prixfer::platform::level_name(level));
+                prixfer::test::AtLevel at(level);
+                EXPECT_EQ(run(input, false, 0, writes_ok, most_written), line_path);
+            }
         }
     }
 }

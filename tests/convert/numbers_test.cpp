@@ -1,5 +1,6 @@
 #include "convert/numbers.h"
 #include "platform/simd.h"
+#include "platform/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,8 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
 
 // Plain lines at every place in the line buffer: the masked scan takes
 // those within its 64 bytes and leaves the others to the general scan,
-// with the same result.
-TEST(ScanLineNumbers, AgreesWithScanNumbersAcrossItsWindow) {
+// with the same result, at each vector level.
+void agrees_with_scan_numbers_across_its_window() {
     // A close with a point and one without: the masked scan finds the end
     // of its digits either way, up to the last byte of its window.
     for (const std::string numbers :
@@ -211,6 +212,16 @@ TEST(ScanLineNumbers, AgreesWithScanNumbersAcrossItsWindow) {
     }
 }
 
+TEST(ScanLineNumbers, AgreesWithScanNumbersAcrossItsWindow) {
+    for (platform::Level level : test::levels_here()) {
+        SCOPED_TRACE(platform::level_name(level));
+        test::AtLevel at(level);
+        agrees_with_scan_numbers_across_its_window();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 std::string printed_thousandths(std::uint64_t thousandths) {
     std::array<char, 64> out;
     return {out.data(), print_thousandths(out.data(), thousandths)};
@@ -236,7 +247,7 @@ TEST(PrintThousandths, PrintsAsTheNearestFloatPrints) {
 // another line: it reads what the line buffer would hold (the line, a LF,
 // NULs), so that digits, points or an exponent after the line end change
 // nothing. Where it answers, it answers as the scan of the line buffer.
-TEST(ScanPlainLine, ReadsTheLineAsTheLineBufferHoldsIt) {
+void reads_the_line_as_the_line_buffer_holds_it(platform::Level level) {
     // Plain lines, which the masked scan takes, and lines short of a
     // number, which the digits of the next line must not complete.
     struct Numbers {
@@ -294,9 +305,19 @@ TEST(ScanPlainLine, ReadsTheLineAsTheLineBufferHoldsIt) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place),
                           std::bit_cast<std::uint32_t>(buffered));
             }
-        } else if (plain && platform::simd_level == std::string_view("sse2")) {
+        } else if (plain && level != platform::Level::scalar) {
             FAIL() << "a plain line left to the general scan";
         }
+    }
+}
+
+TEST(ScanPlainLine, ReadsTheLineAsTheLineBufferHoldsIt) {
+    for (platform::Level level : test::levels_here()) {
+        SCOPED_TRACE(platform::level_name(level));
+        test::AtLevel at(level);
+        reads_the_line_as_the_line_buffer_holds_it(level);
+        if (HasFatalFailure())
+            return;
     }
 }
 
