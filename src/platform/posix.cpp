@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,46 @@ int in_place(int fd, const struct stat& st) {
     return fd;
 }
 
+// The ids of the mounts of the file open on fd and of the directory dir,
+// as the kernel gives them: statx's, where both come with one (an
+// emulator may pass the call on and leave the id 0), else those of
+// name_to_handle_at; false where neither tells.
+bool mount_ids(int fd, const char* dir, std::uint64_t& file_id, std::uint64_t& dir_id) {
+#ifdef STATX_MNT_ID
+    struct statx file {};
+    struct statx parent {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
+        ::statx(AT_FDCWD, dir, 0, STATX_MNT_ID, &parent) == 0 &&
+        (file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0 && file.stx_mnt_id != 0 &&
+        parent.stx_mnt_id != 0) {
+        file_id = file.stx_mnt_id;
+        dir_id = parent.stx_mnt_id;
+        return true;
+    }
+#endif
+#ifdef MAX_HANDLE_SZ
+    alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buf;
+    auto* handle = reinterpret_cast<file_handle*>(buf.data());
+    int file_mount = 0;
+    int dir_mount = 0;
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    if (::name_to_handle_at(fd, "", handle, &file_mount, AT_EMPTY_PATH) != 0)
+        return false;
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    if (::name_to_handle_at(AT_FDCWD, dir, handle, &dir_mount, 0) != 0)
+        return false;
+    file_id = static_cast<std::uint64_t>(file_mount);
+    dir_id = static_cast<std::uint64_t>(dir_mount);
+    return true;
+#else
+    (void)fd;
+    (void)dir;
+    (void)file_id;
+    (void)dir_id;
+    return false;
+#endif
+}
+
 // Whether the file open on fd, found at target, is mounted there over
 // target's name (a bind mount), which no rename can replace (EBUSY): its
 // mount is not its directory's. Where the kernel does not tell a file's
@@ -255,14 +296,10 @@ bool mounted_over(int fd, const struct stat& st, const char* target) {
     std::array<char, PATH_MAX> dir;
     if (!beside(target, ".", dir))
         return false;
-#ifdef STATX_MNT_ID
-    struct statx file {};
-    struct statx parent {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
-        ::statx(AT_FDCWD, dir.data(), 0, STATX_MNT_ID, &parent) == 0 &&
-        (file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0)
-        return file.stx_mnt_id != parent.stx_mnt_id;
-#endif
+    std::uint64_t file_id = 0;
+    std::uint64_t dir_id = 0;
+    if (mount_ids(fd, dir.data(), file_id, dir_id))
+        return file_id != dir_id;
     struct stat up {};
     return ::stat(dir.data(), &up) == 0 && up.st_dev != st.st_dev;
 }
