@@ -158,11 +158,7 @@ TEST(Signals, EndingWhileWaitingForAKeyRestoresTheTerminalAndTouchesNoFile) {
         t.send_signal(sig);
         EXPECT_EQ(t.finish(), 128 + sig);
         EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")));
-        termios s = t.settings();
-        EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
-        EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
-        EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
-        EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
+        expect_line_mode(t.settings());
         EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
         EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
     }
@@ -306,13 +302,6 @@ TEST(Pipes, StandardOutputToAPipeThatClosesFailsTheRunButNotTheFile) {
     EXPECT_TRUE(dir.read("B.PX") == lots_out)
         << "B.PX has " << dir.read("B.PX").size() << " bytes of " << lots_out.size();
     EXPECT_TRUE(dir.read("B.RAW") == lots) << "the input is kept";
-}
-
-void expect_line_mode(const termios& s) {
-    EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
-    EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
-    EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
-    EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
 }
 
 // A stop at the question, as from the suspend key of a shell's job (which

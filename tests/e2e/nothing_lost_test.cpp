@@ -420,13 +420,6 @@ void expect_failed_write(const std::string& out, const std::string& head,
     EXPECT_EQ(out.find("quotes written"), std::string::npos);
 }
 
-void expect_line_mode(const termios& s) {
-    EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
-    EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
-    EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
-    EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
-}
-
 std::string signal_name(int sig) {
     return std::to_string(sig) + " " + ::strsignal(sig);
 }

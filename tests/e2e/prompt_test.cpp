@@ -75,13 +75,6 @@ TEST(PromptOnTerminal, NeedsAPseudoTerminal) {
     GTEST_SKIP() << "Windows has no pseudo-terminal to run the program on";
 }
 #else
-void expect_line_mode(const Terminal& t) {
-    termios s = t.settings();
-    EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
-    EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
-    EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
-}
-
 TEST(PromptOnTerminal, AnswerIsShownRightAfterTheQuestion) {
     struct Case {
         const char* what;
@@ -108,7 +101,7 @@ TEST(PromptOnTerminal, AnswerIsShownRightAfterTheQuestion) {
         EXPECT_EQ(t.finish(), 0);
         EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")) + c.shown +
                                  crlf(after_answer(c.written)));
-        expect_line_mode(t);
+        expect_line_mode(t.settings());
         expect_files(f.dir, c.written);
     }
 }
@@ -145,7 +138,7 @@ TEST(PromptOnTerminal, SignalWhileWaitingRestoresTheTerminal) {
     t.send_signal(SIGTERM);
     EXPECT_EQ(t.finish(), 128 + SIGTERM);
     EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")));
-    expect_line_mode(t);
+    expect_line_mode(t.settings());
     expect_files(f.dir, false);
 }
 #endif

@@ -475,4 +475,11 @@ int Terminal::finish() {
     return status;
 }
 
+void expect_line_mode(const termios& s) {
+    EXPECT_NE(s.c_lflag & ICANON, 0u) << "the terminal is left in line mode";
+    EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
+    EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
+    EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
+}
+
 } // namespace e2e

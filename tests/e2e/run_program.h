@@ -151,6 +151,10 @@ class Terminal {
     bool closed_ = false;
     std::string shown_;
 };
+
+// Checks that settings are a terminal's usual line mode, as the program
+// must leave it: lines, echo, the signal keys and CR read as LF.
+void expect_line_mode(const termios& settings);
 #endif
 
 } // namespace e2e
