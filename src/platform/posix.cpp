@@ -164,43 +164,25 @@ bool beside(const char* path, const char* name, std::array<char, PATH_MAX>& to) 
     return true;
 }
 
+// A call made again for as long as a signal interrupts it; answers its
+// last answer, -1 (errno set) for a failure.
+template <class Call>
+auto retrying(Call call) {
+    for (;;) {
+        auto answer = call();
+        if (answer != -1 || errno != EINTR)
+            return answer;
+    }
+}
+
 // Syncs fd to the disk; a descriptor that cannot be synced, such as a pipe
 // or a device, counts as synced.
 bool sync_fd(int fd) {
-    for (;;) {
-        if (::fsync(fd) == 0)
-            return true;
-        if (errno == EINVAL || errno == EROFS)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return retrying([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 int open_retrying(const char* name, int flags, mode_t mode = 0) {
-    for (;;) {
-        int fd = ::open(name, flags, mode);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
-}
-
-bool empty_retrying(int fd) {
-    for (;;) {
-        if (::ftruncate(fd, 0) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-bool rename_retrying(const char* from, const char* to) {
-    for (;;) {
-        if (::rename(from, to) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return retrying([&] { return ::open(name, flags, mode); });
 }
 
 // Syncs the whole file system that holds the file at path, on Linux
@@ -241,7 +223,7 @@ bool sync_directory_of(const char* path) {
 // Writes an existing file in place, as the caller could not replace it;
 // only a regular file is emptied.
 int in_place(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode) && !empty_retrying(fd)) {
+    if (S_ISREG(st.st_mode) && retrying([&] { return ::ftruncate(fd, 0); }) != 0) {
         ::close(fd);
         return -1;
     }
@@ -457,7 +439,7 @@ bool finish_output(int fd, bool durable) {
     if (m == nullptr)
         return ok;
     if (ok && replacing)
-        ok = rename_retrying(m->path.data(), m->target.data());
+        ok = retrying([&] { return ::rename(m->path.data(), m->target.data()); }) == 0;
     if (!ok) {
         SignalsHeld held;
         ::unlink(m->path.data());
