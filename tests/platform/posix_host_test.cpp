@@ -200,7 +200,7 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
         EXPECT_EQ(host::write_some(fd, "xyz", 3), host::again);
     }
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(bytes(), "xyz");
 }
 
@@ -215,7 +215,7 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(temp_makes.n, 0) << "the replacement was to be made";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(renames.n, 0) << "the replacement was to be renamed";
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
@@ -234,7 +234,7 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(ftruncates.n, 0) << "the file was to be emptied";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(dir_.read("other"), "new");
 }
 
@@ -270,7 +270,7 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(bytes(), "old") << "untouched until the new file is in place";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
     ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
@@ -310,7 +310,8 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             directory_opens = {1, EACCES};
             syncfss = {sync_fails ? 1 : 0, EIO};
             syncfs_calls = 0;
-            EXPECT_EQ(host::finish_output(fd, !old), !sync_fails);
+            EXPECT_EQ(host::finish_output(fd, !old),
+                      sync_fails ? host::Placed::unsynced : host::Placed::yes);
             EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
             EXPECT_EQ(syncfs_calls, 1) << "its file system synced in its place";
             EXPECT_EQ(bytes(), "new");
