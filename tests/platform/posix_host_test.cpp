@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <pty.h>
 #include <string>
@@ -34,6 +35,20 @@ Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
 // system, which are also counted.
 Failures directory_opens, syncfss;
 Failures temp_makes, renames, ftruncates;
+// renameat2 that refuses to replace, and link, the ways a new file is
+// given its name; link_made_anyway: the next link is made and then answers
+// EEXIST, as a reply lost over NFS can.
+Failures noreplace_renames, links;
+bool link_made_anyway = false;
+// Opens that create a file (O_CREAT), and fstats that lose the nanoseconds
+// of the times, as a file system that keeps whole seconds gives them.
+Failures creating_opens;
+Failures preads;
+int whole_second_fstats = 0;
+// Done once, just before the next stat of that name: another program at
+// work on the file system.
+std::string before_stat_of;
+std::function<void()> before_stat;
 int syncfs_calls = 0;
 
 // The next n writes take at most most bytes each, and answer how many they
@@ -74,6 +89,27 @@ int __real_syncfs(int fd);
 int __real_mkostemp(char* pattern, int flags);
 int __real_rename(const char* from, const char* to);
 int __real_ftruncate(int fd, off_t size);
+int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+int __real_link(const char* from, const char* to);
+
+int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    return fails(noreplace_renames) ? -1 : __real_renameat2(from_dir, from, to_dir, to, flags);
+}
+ssize_t __real_pread(int fd, void* buf, size_t n, off_t offset);
+ssize_t __wrap_pread(int fd, void* buf, size_t n, off_t offset) {
+    return fails(preads) ? -1 : __real_pread(fd, buf, n, offset);
+}
+int __wrap_link(const char* from, const char* to) {
+    if (fails(links))
+        return -1;
+    int r = __real_link(from, to);
+    if (r == 0 && link_made_anyway) {
+        link_made_anyway = false;
+        errno = EEXIST;
+        return -1;
+    }
+    return r;
+}
 
 int __wrap_mkostemp(char* pattern, int flags) {
     if (!fails(temp_makes))
@@ -99,6 +135,8 @@ int __wrap_open(const char* name, int flags, ...) {
         va_end(args);
     }
     if ((flags & O_DIRECTORY) != 0 && fails(directory_opens))
+        return -1;
+    if ((flags & O_CREAT) != 0 && fails(creating_opens))
         return -1;
     return __real_open(name, flags, mode);
 }
@@ -134,12 +172,24 @@ int __wrap_close(int fd) {
     return fails(closes) ? -1 : __real_close(fd);
 }
 int __wrap_fstat(int fd, struct stat* st) {
-    return fails(fstats) ? -1 : __real_fstat(fd, st);
+    if (fails(fstats))
+        return -1;
+    int r = __real_fstat(fd, st);
+    if (r == 0 && whole_second_fstats > 0) {
+        --whole_second_fstats;
+        st->st_mtim.tv_nsec = 0;
+        st->st_ctim.tv_nsec = 0;
+    }
+    return r;
 }
 int __wrap_tcgetattr(int fd, termios* t) {
     return fails(tcgetattrs) ? -1 : __real_tcgetattr(fd, t);
 }
 int __wrap_stat(const char* name, struct stat* st) {
+    if (!before_stat_of.empty() && before_stat_of == name) {
+        before_stat_of.clear();
+        before_stat();
+    }
     int r = __real_stat(name, st);
     if (r == 0 && stats_elsewhere > 0) {
         --stats_elsewhere;
@@ -158,6 +208,10 @@ class PosixHost : public ::testing::Test {
     void TearDown() override {
         reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
         directory_opens = syncfss = temp_makes = renames = ftruncates = {};
+        noreplace_renames = links = creating_opens = preads = {};
+        link_made_anyway = false;
+        whole_second_fstats = 0;
+        before_stat_of.clear();
         syncfs_calls = 0;
         short_writes = {};
         stats_elsewhere = 0;
@@ -165,6 +219,22 @@ class PosixHost : public ::testing::Test {
     std::string at(const char* name) const { return dir_.at(name); }
     void put(const std::string& bytes) { dir_.write("file", bytes); }
     std::string bytes() { return dir_.read("file"); }
+    // Every entry of the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    // Opens name for output, writes bytes and puts the file in place.
+    host::Placed make(const std::string& name, std::string_view text, bool durable = false) {
+        int fd = host::open_output_fd(at(name.c_str()).c_str(), true);
+        if (fd < 0)
+            return host::Placed::no;
+        EXPECT_EQ(host::write_some(fd, text.data(), text.size()), static_cast<long>(text.size()));
+        return host::finish_output(fd, durable);
+    }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -389,6 +459,242 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     EXPECT_NE(t.c_lflag & ICANON, 0u);
     ::close(slave);
     ::close(master);
+}
+
+// A new file is made beside its name and given the name at the end, only
+// where the name is still free. Where the rename that refuses to replace is
+// not to be had, a hard link does it; where hard links are not to be had
+// either, a rename once the name is seen to be free. A link that answered
+// EEXIST having been made is a success.
+TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
+    struct Case {
+        const char* what;
+        Failures renameat2s;
+        Failures linkings;
+        bool linked_anyway;
+    };
+    const Case cases[] = {
+        {"renamed, refusing to replace", {}, {}, false},
+        {"no such rename: linked", {1, EINVAL}, {}, false},
+        {"no such rename on this file system: linked", {1, EOPNOTSUPP}, {}, false},
+        {"no such call: linked", {1, ENOSYS}, {}, false},
+        {"linked, the answer lost", {1, EINVAL}, {}, true},
+        {"no hard links either: renamed", {1, EINVAL}, {1, EPERM}, false},
+        {"no hard links on this file system: renamed", {1, EINVAL}, {1, EOPNOTSUPP}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(names().size(), 1u);
+        EXPECT_EQ(names()[0].rfind(".prixfer-", 0), 0u) << "the new file is beside its name";
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        noreplace_renames = c.renameat2s;
+        links = c.linkings;
+        link_made_anyway = c.linked_anyway;
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(noreplace_renames.n, 0);
+        EXPECT_EQ(links.n, 0);
+        EXPECT_EQ(bytes(), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
+}
+
+// Another file that has taken the name meanwhile keeps it, however the name
+// is given: the new file goes, and the run fails. Any other failure of the
+// final step fails it too.
+TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
+    struct Case {
+        const char* what;
+        Failures renameat2s;
+        Failures linkings;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"renamed, refusing to replace", {}, {}, true},
+        {"linked", {1, EINVAL}, {}, true},
+        {"renamed once seen free", {1, EINVAL}, {1, EPERM}, true},
+        {"the rename fails", {1, EIO}, {}, false},
+        {"the link fails", {1, EINVAL}, {1, EIO}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        if (c.taken)
+            put("another run's");
+        noreplace_renames = c.renameat2s;
+        links = c.linkings;
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(bytes(), c.taken ? "another run's" : "<missing file>");
+        EXPECT_EQ(names(), c.taken ? std::vector<std::string>{"file"} : std::vector<std::string>{})
+            << "no temporary file left";
+    }
+}
+
+// Where the directory refuses the new file's name but may take the name
+// itself, the name is created at the open, as it is; removed again only
+// while the name still shows that file. Any other failure to make the new
+// file refuses the output, with nothing made.
+TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
+    for (int err : {EINVAL, EACCES, EPERM}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "created under its name";
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(bytes(), "new");
+
+        // Discarded: removed while it is the file made; another file that
+        // has taken the name since stays.
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        host::discard_output(fd);
+        EXPECT_EQ(names(), std::vector<std::string>{});
+        creating_opens = {1, err};
+        fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::unlink(at("file").c_str()), 0);
+        put("another run's");
+        host::discard_output(fd);
+        EXPECT_EQ(bytes(), "another run's");
+    }
+    for (int err : {ENOSPC, EDQUOT, EMFILE, EIO, EROFS}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+        EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing made";
+    }
+}
+
+// A file put under the name after the open: a replacement is not renamed
+// over it, and a file that would be written in place is not written once
+// the name no longer names it. Either fails, and both files stay.
+TEST_F(PosixHost, FileDisplacedAfterTheOpenIsNeitherReplacedNorWritten) {
+    auto displace = [this] {
+        dir_.write("other", "another file");
+        ASSERT_EQ(::rename(at("other").c_str(), at("file").c_str()), 0);
+    };
+    // At the check just after the open, for a file to replace and for one
+    // with another link, which would be written in place.
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "another link" : "a file to replace");
+        std::filesystem::remove(at("second"));
+        put("old prices");
+        if (linked) {
+            ASSERT_EQ(::link(at("file").c_str(), at("second").c_str()), 0);
+        }
+        before_stat_of = at("file");
+        before_stat = displace;
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_TRUE(before_stat_of.empty()) << "the name was checked";
+        EXPECT_EQ(bytes(), "another file");
+        if (linked) {
+            EXPECT_EQ(dir_.read("second"), "old prices") << "the displaced file is not written";
+        }
+        EXPECT_EQ(names(), linked ? (std::vector<std::string>{"file", "second"})
+                                  : std::vector<std::string>{"file"});
+    }
+    // Before the rename at the end.
+    std::filesystem::remove(at("second"));
+    put("old prices");
+    int fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    displace();
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+    EXPECT_EQ(bytes(), "another file");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+}
+
+// Once the file is in place, a directory that cannot be synced is said as
+// it is: in place, not synced. A directory that cannot be read is synced
+// through its file system (above); any other failure to open it is this.
+TEST_F(PosixHost, DirectoryNotSyncedOnceTheFileIsInPlace) {
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new file, durable");
+        for (int err : {EIO, ENOMEM, EMFILE}) {
+            SCOPED_TRACE(std::strerror(err));
+            std::filesystem::remove(at("file"));
+            if (old)
+                put("old");
+            directory_opens = {1, err};
+            EXPECT_EQ(make("file", "new", !old), host::Placed::unsynced);
+            EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
+            EXPECT_EQ(bytes(), "new");
+            EXPECT_EQ(names(), std::vector<std::string>{"file"});
+        }
+    }
+}
+
+// Times in whole seconds, or a change a moment ago, cannot tell a rewrite
+// at the same size: the bytes are then read again before the input goes.
+TEST_F(PosixHost, RewriteThatTheTimesMissIsFoundInTheBytes) {
+    const std::string text = std::string(3 * block_size + 100, 'a') + "\n";
+    put(text);
+    // Changed a moment ago: the times may not have moved since.
+    int fd = host::open_read_fd(at("file").c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(host::times_may_miss_changes(fd));
+    // Changed long ago, in whole seconds.
+    struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, long_ago), 0);
+    whole_second_fstats = 1;
+    EXPECT_TRUE(host::times_may_miss_changes(fd));
+    EXPECT_TRUE(host::close_fd(fd));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change; // after the input was read
+        Failures failing_reads;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, {}, true},
+        {"a byte rewritten in place",
+         [this] {
+             int w = ::open(at("file").c_str(), O_WRONLY);
+             EXPECT_EQ(::pwrite(w, "b", 1, static_cast<off_t>(block_size + 7)), 1);
+             ::close(w);
+         },
+         {},
+         false},
+        {"its last byte rewritten",
+         [&] {
+             int w = ::open(at("file").c_str(), O_WRONLY);
+             EXPECT_EQ(::pwrite(w, "x", 1, static_cast<off_t>(text.size() - 1)), 1);
+             ::close(w);
+         },
+         {},
+         false},
+        {"cut short", [&] { EXPECT_EQ(::truncate(at("file").c_str(), 10), 0); }, {}, false},
+        {"the second read fails", [] {}, {1, EIO}, false},
+    };
+    const int free_fd = next_fd();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(text);
+        auto f = std::make_unique<File>();
+        ASSERT_TRUE(open_read(*f, at("file").c_str()));
+        watch_content(*f);
+        std::array<char, 120> line;
+        while (read_line(*f, line) != 0) {
+        }
+        EXPECT_TRUE(close(*f));
+        c.change();
+        preads = c.failing_reads;
+        EXPECT_EQ(content_unchanged(*f), c.unchanged);
+        EXPECT_EQ(next_fd(), free_fd) << "the second descriptor closed";
+    }
 }
 
 } // namespace
