@@ -44,6 +44,13 @@ bool link_made_anyway = false;
 // of the times, as a file system that keeps whole seconds gives them.
 Failures creating_opens;
 Failures preads;
+// fsync of files (not of directories), fchown, and the two calls that tell
+// a file's mount: failing, the mount is told by the device numbers alone.
+Failures fsyncs, fchowns, mount_id_calls;
+// The stat of that path (a directory) reports a device numbered by delta
+// away: a file system mounted there.
+std::string shifted_path;
+int shift = 0;
 int whole_second_fstats = 0;
 // Done once, just before the next stat of that name: another program at
 // work on the file system.
@@ -94,6 +101,34 @@ int __real_link(const char* from, const char* to);
 
 int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     return fails(noreplace_renames) ? -1 : __real_renameat2(from_dir, from, to_dir, to, flags);
+}
+int __real_fsync(int fd);
+int __wrap_fsync(int fd) {
+    struct stat st {};
+    if (__real_fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && fails(fsyncs))
+        return -1;
+    return __real_fsync(fd);
+}
+int __real_fchown(int fd, uid_t uid, gid_t gid);
+int __wrap_fchown(int fd, uid_t uid, gid_t gid) {
+    return fails(fchowns) ? -1 : __real_fchown(fd, uid, gid);
+}
+int __real_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st);
+int __wrap_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st) {
+    if (mount_id_calls.n > 0) {
+        errno = mount_id_calls.err;
+        return -1;
+    }
+    return __real_statx(dir, name, flags, mask, st);
+}
+int __real_name_to_handle_at(int dir, const char* name, file_handle* handle, int* mount, int flags);
+int __wrap_name_to_handle_at(int dir, const char* name, file_handle* handle, int* mount,
+                             int flags) {
+    if (mount_id_calls.n > 0) {
+        errno = mount_id_calls.err;
+        return -1;
+    }
+    return __real_name_to_handle_at(dir, name, handle, mount, flags);
 }
 ssize_t __real_pread(int fd, void* buf, size_t n, off_t offset);
 ssize_t __wrap_pread(int fd, void* buf, size_t n, off_t offset) {
@@ -191,6 +226,8 @@ int __wrap_stat(const char* name, struct stat* st) {
         before_stat();
     }
     int r = __real_stat(name, st);
+    if (r == 0 && !shifted_path.empty() && shifted_path == name)
+        st->st_dev = static_cast<dev_t>(static_cast<long long>(st->st_dev) + shift);
     if (r == 0 && stats_elsewhere > 0) {
         --stats_elsewhere;
         ++st->st_dev;
@@ -209,6 +246,9 @@ class PosixHost : public ::testing::Test {
         reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
         directory_opens = syncfss = temp_makes = renames = ftruncates = {};
         noreplace_renames = links = creating_opens = preads = {};
+        fsyncs = fchowns = mount_id_calls = {};
+        shifted_path.clear();
+        shift = 0;
         link_made_anyway = false;
         whole_second_fstats = 0;
         before_stat_of.clear();
@@ -459,6 +499,104 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     EXPECT_NE(t.c_lflag & ICANON, 0u);
     ::close(slave);
     ::close(master);
+}
+
+// A full disk, a quota or an I/O error at the sync, the close, the rename
+// or the link: never a success, and the old file, synced before any
+// rename, stays as it was; a new file goes.
+TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
+    struct Case {
+        const char* what;
+        Failures* calls;
+        int err;
+    };
+    const Case cases[] = {
+        {"fsync: the disk full", &fsyncs, ENOSPC},
+        {"fsync: over the quota", &fsyncs, EDQUOT},
+        {"fsync: an I/O error", &fsyncs, EIO},
+        {"close", &closes, EIO},
+        {"rename", &renames, EIO},
+        {"the new name's rename", &noreplace_renames, EIO},
+    };
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new file, durable");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::filesystem::remove(at("file"));
+            if (old)
+                put("old");
+            int fd = host::open_output_fd(at("file").c_str(), true);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            *c.calls = {1, c.err};
+            const host::Placed placed = host::finish_output(fd, !old);
+            if (c.calls == &closes)
+                __real_close(fd);
+            const bool reached = c.calls->n == 0;
+            *c.calls = {};
+            if (!reached) // a call that this kind of output does not make
+                continue;
+            EXPECT_EQ(placed, host::Placed::no);
+            EXPECT_EQ(bytes(), old ? "old" : "<missing file>");
+            EXPECT_EQ(names(), old ? std::vector<std::string>{"file"} : std::vector<std::string>{})
+                << "no temporary file left";
+        }
+    }
+}
+
+// No room for the replacement (a full disk, no descriptor left, an I/O
+// error) refuses the output, the old file untouched: it is not written in
+// place for that.
+TEST_F(PosixHost, ReplacementWithoutRoomRefusesTheOutput) {
+    for (int err : {ENOSPC, EMFILE, EIO}) {
+        SCOPED_TRACE(std::strerror(err));
+        put("old");
+        temp_makes = {1, err};
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"});
+    }
+}
+
+// Where the new file cannot have the old one's owner or group, the old
+// file is written in place, the same file.
+TEST_F(PosixHost, OwnerThatCannotBeKeptIsWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: a file of another owner needs root";
+    for (int err : {EPERM, EINVAL}) {
+        SCOPED_TRACE(std::strerror(err));
+        put("old");
+        ASSERT_EQ(::chown(at("file").c_str(), 1234, 5678), 0);
+        struct stat before {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+        fchowns = {1, err};
+        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        struct stat after {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// Where the kernel tells no mount, a file mounted over its name shows only
+// by a device other than its directory's, numbered higher or lower: it is
+// written in place, as no rename could replace it.
+TEST_F(PosixHost, MountOverTheNameToldByTheDeviceIsWrittenInPlace) {
+    for (int delta : {1, -1, 0}) {
+        SCOPED_TRACE(delta);
+        put("old");
+        struct stat before {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+        mount_id_calls = {1, ENOSYS};
+        shifted_path = dir_.path() + "/.";
+        shift = delta;
+        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        struct stat after {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, delta != 0)
+            << (delta != 0 ? "written in place" : "replaced");
+        EXPECT_EQ(bytes(), "new");
+    }
 }
 
 // A new file is made beside its name and given the name at the end, only
