@@ -95,44 +95,60 @@ std::size_t read_line_at_once(File&, std::span<char>) {
 }
 #endif
 
-// The mix of one word into the hash: invertible steps (a rotation, a
-// multiplication by an odd number) each after the word goes in.
+// The mix of one word into a lane: invertible steps (a rotation, a
+// multiplication by an odd number) each after the word goes in. Four
+// lanes, each its own chain, keep the processor busy (bench/README.md).
 std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
     h ^= word;
     h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u;
     return h ^ (h >> 29);
 }
 
-void add(ContentHash& c, const char* p, std::size_t n) {
-    std::size_t held = c.count % 8;
+void mix_block(ContentHash& c, const unsigned char* p) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + 8 * lane, 8);
+        c.lanes[lane] = mix(c.lanes[lane], word);
+    }
+}
+
+void start_hash(ContentHash& c, std::uint64_t key) {
+    c = {};
+    c.key = key;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        c.lanes[lane] = key + lane;
+}
+
+void add(ContentHash& c, const char* text, std::size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    constexpr std::size_t block = sizeof c.pending;
+    std::size_t held = c.count % block;
     c.count += n;
     if (held != 0) {
-        std::size_t k = std::min(n, 8 - held);
+        std::size_t k = std::min(n, block - held);
         std::memcpy(c.pending.data() + held, p, k);
         p += k;
         n -= k;
-        if (held + k < 8)
+        if (held + k < block)
             return;
-        std::uint64_t word = 0;
-        std::memcpy(&word, c.pending.data(), 8);
-        c.h = mix(c.h, word);
+        mix_block(c, c.pending.data());
     }
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, 8);
-        c.h = mix(c.h, word);
-    }
+    for (; n >= block; p += block, n -= block)
+        mix_block(c, p);
     std::memcpy(c.pending.data(), p, n);
 }
 
 // The hash of everything added, the bytes still held and the count
 // included; c itself is left as it is.
 std::uint64_t value(const ContentHash& c) {
-    std::array<unsigned char, 8> last{};
-    std::memcpy(last.data(), c.pending.data(), c.count % 8);
-    std::uint64_t word = 0;
-    std::memcpy(&word, last.data(), 8);
-    return mix(mix(c.h, word), c.count);
+    ContentHash last = c;
+    std::fill(last.pending.begin() + static_cast<std::ptrdiff_t>(c.count % sizeof c.pending),
+              last.pending.end(), 0);
+    mix_block(last, last.pending.data());
+    std::uint64_t h = c.count;
+    for (std::uint64_t lane : last.lanes)
+        h = mix(h, lane);
+    return h;
 }
 
 // A second descriptor that an earlier run of the stream kept and never
@@ -208,15 +224,14 @@ void watch_content(File& f) {
     if (f.fd < 0 || f.watch_fd >= 0 || !host::times_may_miss_changes(f.fd))
         return;
     f.watch_fd = host::keep_fd(f.fd);
-    f.hash = {};
-    f.hash.key = f.hash.h = host::random_bits();
+    start_hash(f.hash, host::random_bits());
 }
 
 bool content_unchanged(File& f) {
     if (f.watch_fd < 0)
         return true;
-    ContentHash again{};
-    again.key = again.h = f.hash.key;
+    ContentHash again;
+    start_hash(again, f.hash.key);
     std::uint64_t offset = 0;
     bool complete = true;
     while (offset < f.bytes_read) {
