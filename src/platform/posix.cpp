@@ -444,6 +444,10 @@ int make_fresh(const char* target, std::array<char, PATH_MAX>& path) {
 // other failure (no such directory, a full disk, no room for descriptors)
 // refuses the output.
 int open_new(const char* target) {
+    // The end of a chain of links is a link too: nothing to make there.
+    struct stat there {};
+    if (::lstat(target, &there) == 0 || errno != ENOENT)
+        return -1;
     std::array<char, PATH_MAX> path;
     SignalsHeld held;
     int fd = make_fresh(target, path);

@@ -648,6 +648,12 @@ TEST(NothingLostFailedRun, OutputThatCannotBeMadeIsRefusedAtTheStart) {
         {"a missing directory", "nodir/OUT.PX", false, [](const TempDir&) {}},
         {"a dangling link into a missing directory", "LINK.PX", true,
          [](const TempDir& d) { ASSERT_EQ(::symlink("nodir/T.PX", d.at("LINK.PX").c_str()), 0); }},
+        // Only the target of a single dangling link is made.
+        {"a chain of links to a missing name", "CHAIN.PX", true,
+         [](const TempDir& d) {
+             ASSERT_EQ(::symlink("NEXT", d.at("CHAIN.PX").c_str()), 0);
+             ASSERT_EQ(::symlink("MISSING", d.at("NEXT").c_str()), 0);
+         }},
         {"a file where a directory should be", "IN.RAW/OUT.PX", false, [](const TempDir&) {}},
         {"a link that loops", "LOOP/OUT.PX", false,
          [](const TempDir& d) { ASSERT_EQ(::symlink("LOOP", d.at("LOOP").c_str()), 0); }},
