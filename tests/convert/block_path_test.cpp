@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,21 +156,22 @@ testing::AssertionResult same_as_line_path(const Outcome& block, const Outcome& 
 // leave every line to the line path (1, 15 to 17 and 127); and a window
 // that the block's first line just fills (128 and 129).
 TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
+    // Each row's lines stand between a line that the line path reads, as
+    // it reads the first line of every run, and lines after them, so that
+    // the block path takes the row's lines from their first, with its
+    // window of 128 bytes reaching past their last.
+    const std::string before = quote_line("XOM", "53.875", "", "\r\n");
+    const std::string after = before + before + before;
+    const std::string price_before = "\"XOM\",53.875\r\n";
+    const std::string price_after = price_before + price_before + price_before;
     struct Row {
         std::string what;
-        std::string input;
-        std::string price; // the price file; empty where it is not given
+        std::string lines;
+        std::optional<std::string> price; // the price file's lines of the row
         prixfer::platform::Date today = {2026, 12};
+        bool stops = false; // a Ctrl-Z in the row ends the input
     };
     std::vector<Row> rows;
-    // Lines after a row's own, so that the block path's window of 128
-    // bytes reaches past the last of them: 135 bytes.
-    std::string tail;
-    std::string tail_price;
-    for (int i = 0; i < 3; ++i) {
-        tail += quote_line("TAIL", "7.125", "", "\r\n");
-        tail_price += "\"TAIL\",7.125\r\n";
-    }
     auto price_of = [](const std::string& close, const std::string& date) {
         return "\"IBM\"," + close + (date.empty() ? "" : ",\"" + date + "\"") + "\r\n";
     };
@@ -193,13 +195,12 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
         for (const std::vector<int>& days : {std::vector{14, 15, 16, 17}, {17, 16, 15, 14}}) {
             Row& row = rows.emplace_back();
             row.what = std::string(layout.what) + ", days from " + std::to_string(days[0]);
+            row.price.emplace();
             for (int day : days) {
-                row.input += quote_line("IBM", "101.250", layout.before + std::to_string(day), "") +
+                row.lines += quote_line("IBM", "101.250", layout.before + std::to_string(day), "") +
                              layout.after;
-                row.price += price_of("101.250", "3/" + std::to_string(day) + "/126");
+                *row.price += price_of("101.250", "3/" + std::to_string(day) + "/126");
             }
-            row.input += tail;
-            row.price += tail_price;
         }
     }
 
@@ -208,13 +209,12 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     {
         Row& row = rows.emplace_back();
         row.what = "December";
+        row.price.emplace();
         for (const char* day : {"1", "30", "31"}) {
             const std::string field = std::string("12/") + (day[1] ? "" : " ") + day;
-            row.input += quote_line("IBM", "101.250", field, "\r\n");
-            row.price += price_of("101.250", std::string("12/") + day + "/126");
+            row.lines += quote_line("IBM", "101.250", field, "\r\n");
+            *row.price += price_of("101.250", std::string("12/") + day + "/126");
         }
-        row.input += tail;
-        row.price += tail_price;
     }
 
     // Lines of 100 to 130 characters whose close runs to the line's end: a
@@ -224,31 +224,31 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     for (const char* end : {"\n", "\r\n"}) {
         Row& row = rows.emplace_back();
         row.what = std::string("lines of 100 to 130 characters, ") + (end[1] ? "CR LF" : "LF");
+        row.price.emplace();
         for (std::size_t length = 100; length <= 130; ++length) {
             std::string line = quote_line("IBM", "", "", "");
             line.resize(std::min<std::size_t>(112, length - 8), ' ');
             line += "101.259";
             line.resize(length, '6');
-            row.input += line + end;
-            row.price += price_of(length > 119 ? "101.259" : "101.260", "");
+            row.lines += line + end;
+            *row.price += price_of(length > 119 ? "101.259" : "101.260", "");
         }
-        row.input += tail;
-        row.price += tail_price;
     }
 
     // A window whose first 16 bytes hold no line end, and the next line's
     // end at byte 32: neither line is a quote of four numbers, which the
     // two as one would be.
-    rows.push_back({"two lines, the second ending at byte 32",
-                    "IBM       125 102.125 100.500\n 1\n" + tail, tail_price});
+    rows.push_back({.what = "two lines, the second ending at byte 32",
+                    .lines = "IBM       125 102.125 100.500\n 1\n",
+                    .price = ""});
 
     // A Ctrl-Z that a line end follows. The break of the block path's
     // line-end search that takes the Ctrl-Z for a character shows only in
     // the scalar build, which has nothing but the scalar search.
-    rows.push_back({"a Ctrl-Z at a line's start",
-                    quote_line("IBM", "101.250", " 3/14", "\r\n") + "\x1a\r\n" +
-                        quote_line("LOST", "1.000") + tail,
-                    price_of("101.250", "3/14/126")});
+    rows.push_back({.what = "a Ctrl-Z at a line's start",
+                    .lines = "\x1a\r\n" + quote_line("IBM", "1.000"),
+                    .price = "",
+                    .stops = true});
 
     // Every month from 0 to 13 and 99, with every day from 0 to 32 and 99,
     // each date on two lines; at system dates that make the printed year
@@ -279,7 +279,7 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
                 std::string field = std::to_string(m) + "/" + std::to_string(d);
                 field.resize(5, ' '); // the line reaches past column 65
                 const char* end = (m + d) % 2 == 0 ? "\r\n" : "\n";
-                row.input +=
+                row.lines +=
                     quote_line("D", "1.000", field, end) + quote_line("D", "1.000", field, end);
             }
     }
@@ -288,10 +288,12 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
         0, 1, 15, 16, 17, 127, 128, 129, prixfer::platform::block_size};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Outcome line_path = line_path_run(row.input, {.today = row.today});
+        const std::string input = before + row.lines + after;
+        const Outcome line_path = line_path_run(input, {.today = row.today});
         ASSERT_EQ(line_path.status, 0);
-        if (!row.price.empty()) {
-            EXPECT_EQ(line_path.files.at("IN.PX"), row.price);
+        if (row.price) {
+            EXPECT_EQ(line_path.files.at("IN.PX"),
+                      price_before + *row.price + (row.stops ? "" : price_after));
         }
         for (prixfer::platform::Level level : prixfer::test::levels_here()) {
             SCOPED_TRACE(prixfer::platform::level_name(level));
@@ -299,8 +301,7 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
             for (std::size_t most_read : read_sizes) {
                 SCOPED_TRACE("reads of at most " + std::to_string(most_read) + " bytes");
                 EXPECT_TRUE(same_as_line_path(
-                    run(row.input, false, {.most_read = most_read, .today = row.today}),
-                    line_path));
+                    run(input, false, {.most_read = most_read, .today = row.today}), line_path));
             }
         }
     }
