@@ -167,7 +167,7 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     struct Row {
         std::string what;
         std::string lines;
-        std::optional<std::string> price; // the price file's lines of the row
+        std::optional<std::string> price = std::nullopt; // the price file's lines of the row
         prixfer::platform::Date today = {2026, 12};
         bool stops = false; // a Ctrl-Z in the row ends the input
     };
@@ -179,12 +179,14 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     // Each line keeps its own date where only that differs from the line
     // before, in fields of one size: a date that ends the line (the field
     // ends with the line end) or that ends the whole field at column 91.
-    // Days going down make the field compare below the one before, which
-    // the scalar build's compare of the field, a memcmp, shows only there.
+    // Days going down make each field compare below the one before: that
+    // shows a break of the memcmp that compares the fields in the scalar
+    // build only (PRIXFER_SIMD=scalar, make test's plain stage
+    // gcc-release-scalar); every other build compares them 16 bytes a step.
     struct Layout {
         const char* what;
-        std::string before; // the field before the day
-        std::string after;  // the line after the day
+        std::string month; // the field up to the day
+        std::string rest;  // the line after the day
     };
     const Layout layouts[] = {
         {"a date that ends the line, CR LF", " 3/", "\r\n"},
@@ -197,8 +199,8 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
             row.what = std::string(layout.what) + ", days from " + std::to_string(days[0]);
             row.price.emplace();
             for (int day : days) {
-                row.lines += quote_line("IBM", "101.250", layout.before + std::to_string(day), "") +
-                             layout.after;
+                row.lines += quote_line("IBM", "101.250", layout.month + std::to_string(day), "") +
+                             layout.rest;
                 *row.price += price_of("101.250", "3/" + std::to_string(day) + "/126");
             }
         }
@@ -242,18 +244,30 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
                     .lines = "IBM       125 102.125 100.500\n 1\n",
                     .price = ""});
 
-    // A Ctrl-Z that a line end follows. The break of the block path's
-    // line-end search that takes the Ctrl-Z for a character shows only in
-    // the scalar build, which has nothing but the scalar search.
+    // A Ctrl-Z that a line end follows, which a line-end search that took
+    // it for a character would take for a line of its own. The scalar
+    // search is the one that the scalar build (make test's plain stage
+    // gcc-release-scalar) has, and runs here at the scalar level in every
+    // build.
     rows.push_back({.what = "a Ctrl-Z at a line's start",
                     .lines = "\x1a\r\n" + quote_line("IBM", "1.000"),
                     .price = "",
                     .stops = true});
 
     // Every month from 0 to 13 and 99, with every day from 0 to 32 and 99,
-    // each date on two lines; at system dates that make the printed year
-    // 99, 100, 999 and 1000 in January and in December, this year's month
-    // and the next.
+    // each date on two lines; on system dates in January and in December
+    // whose years print as 99, 100, 999 and 1000, and one less for a month
+    // still to come.
+    std::string every_date;
+    for (int m = 0; m <= 14; ++m)
+        for (int d = 0; d <= 33; ++d) {
+            std::string field =
+                std::to_string(m == 14 ? 99 : m) + "/" + std::to_string(d == 33 ? 99 : d);
+            field.resize(5, ' '); // the line reaches past column 65
+            const char* end = (m + d) % 2 == 0 ? "\r\n" : "\n";
+            every_date +=
+                quote_line("D", "1.000", field, end) + quote_line("D", "1.000", field, end);
+        }
     for (prixfer::platform::Date today : {prixfer::platform::Date{1999, 1},
                                           {1999, 12},
                                           {2000, 1},
@@ -262,26 +276,10 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
                                           {2899, 12},
                                           {2900, 1},
                                           {2900, 12}}) {
-        Row& row = rows.emplace_back();
-        row.what =
-            "every date, on " + std::to_string(today.month) + "/" + std::to_string(today.year);
-        row.today = today;
-        std::vector<int> months;
-        for (int m = 0; m <= 13; ++m)
-            months.push_back(m);
-        months.push_back(99);
-        std::vector<int> days;
-        for (int d = 0; d <= 32; ++d)
-            days.push_back(d);
-        days.push_back(99);
-        for (int m : months)
-            for (int d : days) {
-                std::string field = std::to_string(m) + "/" + std::to_string(d);
-                field.resize(5, ' '); // the line reaches past column 65
-                const char* end = (m + d) % 2 == 0 ? "\r\n" : "\n";
-                row.lines +=
-                    quote_line("D", "1.000", field, end) + quote_line("D", "1.000", field, end);
-            }
+        rows.push_back({.what = "every date, on " + std::to_string(today.month) + "/" +
+                                std::to_string(today.year),
+                        .lines = every_date,
+                        .today = today});
     }
 
     const std::size_t read_sizes[] = {
