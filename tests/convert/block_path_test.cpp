@@ -3,9 +3,10 @@
 // the block path takes what it can, gives the same status, standard output
 // and files as the same run with standard output a terminal, where every
 // line goes through read_line and convert_line, with the scalar twins; the
-// block path at each vector level that the processor runs. Each case runs with the
-// reads bringing blocks of every size, so that the block's end falls at
-// every byte of the lines that the case is about.
+// block path at each vector level that the processor runs. Each case of
+// the first table runs with the reads bringing blocks of every size, so
+// that the block's end falls at every byte of the lines that the case is
+// about; the longer rows of the second, at a few sizes.
 #include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
@@ -153,8 +154,9 @@ testing::AssertionResult same_as_line_path(const Outcome& block, const Outcome& 
 // at each level the same run as on the line path. Too long to run at every
 // read size, the rows run at these: the whole input in one block (0 and
 // the block size); blocks shorter than the block path's window, which
-// leave every line to the line path (1, 15 to 17 and 127); and a window
-// that the block's first line just fills (128 and 129).
+// leave every line to the line path (1, 15 to 17 and 127); and blocks
+// just long enough for the window, which the block path reads where a
+// line starts at the block's start (128 and 129).
 TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     // Each row's lines stand between a line that the line path reads, as
     // it reads the first line of every run, and lines after them, so that
