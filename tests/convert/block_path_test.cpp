@@ -3,9 +3,10 @@
 // the block path takes what it can, gives the same status, standard output
 // and files as the same run with standard output a terminal, where every
 // line goes through read_line and convert_line, with the scalar twins; the
-// block path at each vector level that the processor runs. Each case runs with the
-// reads bringing blocks of every size, so that the block's end falls at
-// every byte of the lines that the case is about.
+// block path at each vector level that the processor runs. Each case of
+// the first table runs with the reads bringing blocks of every size, so
+// that the block's end falls at every byte of the lines that the case is
+// about; the longer rows of the second, at a few sizes.
 #include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,14 +30,24 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(const std::string& input, bool terminal, std::size_t most_read,
-            int price_writes_ok = -1, std::size_t most_written = 0) {
+// How a run goes: the reads' and the writes' sizes, the price file's writes
+// that succeed, and the system date.
+struct Setting {
+    std::size_t most_read = 0;
+    int price_writes_ok = -1;
+    std::size_t most_written = 0;
+    prixfer::platform::Date today = {2026, 12}; // the fake host's own date
+};
+
+Outcome run(const std::string& input, bool terminal, const Setting& s) {
     fake::reset();
     fake::host().files["IN.RAW"] = input;
     fake::host().out_is_device = terminal;
-    fake::host().most_read = most_read;
-    fake::host().most_written = most_written;
-    fake::host().faults["IN.PX"].writes_ok = price_writes_ok;
+    fake::host().most_read = s.most_read;
+    fake::host().most_written = s.most_written;
+    fake::host().faults["IN.PX"].writes_ok = s.price_writes_ok;
+    fake::host().year = s.today.year;
+    fake::host().month = s.today.month;
     int status = fake::run({"IN.RAW"});
     Outcome o{status, fake::host().out, fake::host().files};
     fake::reset();
@@ -43,10 +56,9 @@ Outcome run(const std::string& input, bool terminal, std::size_t most_read,
 
 // The reference: the line path with the scalar twins, the general scan
 // for every line. The block path runs at each vector level against it.
-Outcome line_path_run(const std::string& input, std::size_t most_read, int price_writes_ok = -1,
-                      std::size_t most_written = 0) {
+Outcome line_path_run(const std::string& input, const Setting& s) {
     prixfer::test::AtLevel at(prixfer::platform::Level::scalar);
-    return run(input, true, most_read, price_writes_ok, most_written);
+    return run(input, true, s);
 }
 
 // A quote line of exactly n characters before its line end: the date
@@ -92,16 +104,204 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string input = filler + c.lines + filler + c.lines;
-        const Outcome line_path = line_path_run(input, 0);
+        const Outcome line_path = line_path_run(input, {});
         ASSERT_EQ(line_path.status, 0);
         for (prixfer::platform::Level level : prixfer::test::levels_here()) {
             SCOPED_TRACE(prixfer::platform::level_name(level));
             prixfer::test::AtLevel at(level);
             for (std::size_t most_read = 0; most_read <= input.size(); ++most_read) {
                 SCOPED_TRACE("reads of at most " + std::to_string(most_read) + " bytes");
-                EXPECT_EQ(run(input, false, most_read), line_path);
+                EXPECT_EQ(run(input, false, {.most_read = most_read}), line_path);
                 if (HasFailure())
                     return;
+            }
+        }
+    }
+}
+
+// Where the block path's run parts from the line path's: for the table
+// below, whose outputs are too long to print whole.
+testing::AssertionResult same_as_line_path(const Outcome& block, const Outcome& line) {
+    auto parting = [](const std::string& what, const std::string& a, const std::string& b) {
+        std::size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        return testing::AssertionFailure()
+               << what << " parts at byte " << at << ": block path "
+               << testing::PrintToString(a.substr(at, 60)) << ", line path "
+               << testing::PrintToString(b.substr(at, 60));
+    };
+    if (block.status != line.status)
+        return testing::AssertionFailure()
+               << "status " << block.status << ", line path " << line.status;
+    if (block.out != line.out)
+        return parting("standard output", block.out, line.out);
+    for (const auto& [name, bytes] : line.files) {
+        auto it = block.files.find(name);
+        if (it == block.files.end())
+            return testing::AssertionFailure() << "no " << name;
+        if (it->second != bytes)
+            return parting(name, it->second, bytes);
+    }
+    if (block.files.size() != line.files.size())
+        return testing::AssertionFailure() << "other files";
+    return testing::AssertionSuccess();
+}
+
+// The date of each line, December, the cut after column 119, the line end
+// that the block path finds and a Ctrl-Z at a line's start, in rows of many
+// lines; each row's price file as it must be, where the row gives it, and
+// at each level the same run as on the line path. Too long to run at every
+// read size, the rows run at these: the whole input in one block (0 and
+// the block size); blocks shorter than the block path's window, which
+// leave every line to the line path (1, 15 to 17 and 127); and blocks
+// just long enough for the window, which the block path reads where a
+// line starts at the block's start (128 and 129).
+TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
+    // Each row's lines stand between a line that the line path reads, as
+    // it reads the first line of every run, and lines after them, so that
+    // the block path takes the row's lines from their first, with its
+    // window of 128 bytes reaching past their last.
+    const std::string before = quote_line("XOM", "53.875", "", "\r\n");
+    const std::string after = before + before + before;
+    const std::string price_before = "\"XOM\",53.875\r\n";
+    const std::string price_after = price_before + price_before + price_before;
+    struct Row {
+        std::string what;
+        std::string lines;
+        std::optional<std::string> price = std::nullopt; // the price file's lines of the row
+        prixfer::platform::Date today = {2026, 12};
+        bool stops = false; // a Ctrl-Z in the row ends the input
+    };
+    std::vector<Row> rows;
+    auto price_of = [](const std::string& close, const std::string& date) {
+        return "\"IBM\"," + close + (date.empty() ? "" : ",\"" + date + "\"") + "\r\n";
+    };
+
+    // Each line keeps its own date where only that differs from the line
+    // before, in fields of one size: a date that ends the line (the field
+    // ends with the line end) or that ends the whole field at column 91.
+    // Days going down make each field compare below the one before: that
+    // shows a break of the memcmp that compares the fields in the scalar
+    // build only (PRIXFER_SIMD=scalar, make test's plain stage
+    // gcc-release-scalar); every other build compares them 16 bytes a step.
+    struct Layout {
+        const char* what;
+        std::string month; // the field up to the day
+        std::string rest;  // the line after the day
+    };
+    const Layout layouts[] = {
+        {"a date that ends the line, CR LF", " 3/", "\r\n"},
+        {"a date that ends the line, LF", " 3/", "\n"},
+        {"a date that ends at column 91", std::string(27, ' ') + "3/", " more\r\n"},
+    };
+    for (const Layout& layout : layouts) {
+        for (const std::vector<int>& days : {std::vector{14, 15, 16, 17}, {17, 16, 15, 14}}) {
+            Row& row = rows.emplace_back();
+            row.what = std::string(layout.what) + ", days from " + std::to_string(days[0]);
+            row.price.emplace();
+            for (int day : days) {
+                row.lines += quote_line("IBM", "101.250", layout.month + std::to_string(day), "") +
+                             layout.rest;
+                *row.price += price_of("101.250", "3/" + std::to_string(day) + "/126");
+            }
+        }
+    }
+
+    // December, the last month of the block path's printed dates, in the
+    // fake host's December 2026.
+    {
+        Row& row = rows.emplace_back();
+        row.what = "December";
+        row.price.emplace();
+        for (const char* day : {"1", "30", "31"}) {
+            const std::string field = std::string("12/") + (day[1] ? "" : " ") + day;
+            row.lines += quote_line("IBM", "101.250", field, "\r\n");
+            *row.price += price_of("101.250", std::string("12/") + day + "/126");
+        }
+    }
+
+    // Lines of 100 to 130 characters whose close runs to the line's end: a
+    // line of more than 119 is cut after column 119, where its close reads
+    // 101.259 and the rest, a line of 6s, is no quote; up to 119 the close
+    // ends at the line's end, 101.2596.
+    for (const char* end : {"\n", "\r\n"}) {
+        Row& row = rows.emplace_back();
+        row.what = std::string("lines of 100 to 130 characters, ") + (end[1] ? "CR LF" : "LF");
+        row.price.emplace();
+        for (std::size_t length = 100; length <= 130; ++length) {
+            std::string line = quote_line("IBM", "", "", "");
+            line.resize(std::min<std::size_t>(112, length - 8), ' ');
+            line += "101.259";
+            line.resize(length, '6');
+            row.lines += line + end;
+            *row.price += price_of(length > 119 ? "101.259" : "101.260", "");
+        }
+    }
+
+    // A window whose first 16 bytes hold no line end, and the next line's
+    // end at byte 32: neither line is a quote of four numbers, which the
+    // two as one would be.
+    rows.push_back({.what = "two lines, the second ending at byte 32",
+                    .lines = "IBM       125 102.125 100.500\n 1\n",
+                    .price = ""});
+
+    // A Ctrl-Z that a line end follows, which a line-end search that took
+    // it for a character would take for a line of its own. The scalar
+    // search is the one that the scalar build (make test's plain stage
+    // gcc-release-scalar) has, and runs here at the scalar level in every
+    // build.
+    rows.push_back({.what = "a Ctrl-Z at a line's start",
+                    .lines = "\x1a\r\n" + quote_line("IBM", "1.000"),
+                    .price = "",
+                    .stops = true});
+
+    // Every month from 0 to 13 and 99, with every day from 0 to 32 and 99,
+    // each date on two lines; on system dates in January and in December
+    // whose years print as 99, 100, 999 and 1000, and one less for a month
+    // still to come.
+    std::string every_date;
+    for (int m = 0; m <= 14; ++m)
+        for (int d = 0; d <= 33; ++d) {
+            std::string field =
+                std::to_string(m == 14 ? 99 : m) + "/" + std::to_string(d == 33 ? 99 : d);
+            field.resize(5, ' '); // the line reaches past column 65
+            const char* end = (m + d) % 2 == 0 ? "\r\n" : "\n";
+            every_date +=
+                quote_line("D", "1.000", field, end) + quote_line("D", "1.000", field, end);
+        }
+    for (prixfer::platform::Date today : {prixfer::platform::Date{1999, 1},
+                                          {1999, 12},
+                                          {2000, 1},
+                                          {2000, 12},
+                                          {2899, 1},
+                                          {2899, 12},
+                                          {2900, 1},
+                                          {2900, 12}}) {
+        rows.push_back({.what = "every date, on " + std::to_string(today.month) + "/" +
+                                std::to_string(today.year),
+                        .lines = every_date,
+                        .today = today});
+    }
+
+    const std::size_t read_sizes[] = {
+        0, 1, 15, 16, 17, 127, 128, 129, prixfer::platform::block_size};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string input = before + row.lines + after;
+        const Outcome line_path = line_path_run(input, {.today = row.today});
+        ASSERT_EQ(line_path.status, 0);
+        if (row.price) {
+            EXPECT_EQ(line_path.files.at("IN.PX"),
+                      price_before + *row.price + (row.stops ? "" : price_after));
+        }
+        for (prixfer::platform::Level level : prixfer::test::levels_here()) {
+            SCOPED_TRACE(prixfer::platform::level_name(level));
+            prixfer::test::AtLevel at(level);
+            for (std::size_t most_read : read_sizes) {
+                SCOPED_TRACE("reads of at most " + std::to_string(most_read) + " bytes");
+                EXPECT_TRUE(same_as_line_path(
+                    run(input, false, {.most_read = most_read, .today = row.today}), line_path));
             }
         }
     }
@@ -119,12 +319,13 @@ TEST(BlockPath, FailedPriceWriteStopsAtTheSameLine) {
         for (std::size_t most_written : {std::size_t{0}, std::size_t{4093}, std::size_t{65536}}) {
             SCOPED_TRACE("writes " + std::to_string(writes_ok) + " of at most " +
                          std::to_string(most_written) + " bytes succeed");
-            const Outcome line_path = line_path_run(input, 0, writes_ok, most_written);
+            const Setting s{.price_writes_ok = writes_ok, .most_written = most_written};
+            const Outcome line_path = line_path_run(input, s);
             EXPECT_EQ(line_path.status, 1);
             for (prixfer::platform::Level level : prixfer::test::levels_here()) {
                 SCOPED_TRACE(prixfer::platform::level_name(level));
                 prixfer::test::AtLevel at(level);
-                EXPECT_EQ(run(input, false, 0, writes_ok, most_written), line_path);
+                EXPECT_EQ(run(input, false, s), line_path);
             }
         }
     }
