@@ -24,15 +24,16 @@
 
 namespace {
 
-// The next n calls fail with err.
+// The next n calls, after the first `after`, fail with err.
 struct Failures {
     int n = 0;
     int err = 0;
+    int after = 0;
 };
 Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
-// Opens of a directory (O_DIRECTORY) alone; and the syncs of a whole file
-// system, which are also counted.
-Failures directory_opens, syncfss;
+// Opens of a directory (O_DIRECTORY) alone, and of anything else; and the
+// syncs of a whole file system, which are also counted.
+Failures directory_opens, other_opens, syncfss;
 Failures temp_makes, renames, ftruncates;
 int syncfs_calls = 0;
 
@@ -51,6 +52,10 @@ int stats_elsewhere = 0;
 bool fails(Failures& f) {
     if (f.n == 0)
         return false;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
     --f.n;
     errno = f.err;
     return true;
@@ -98,7 +103,7 @@ int __wrap_open(const char* name, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    if ((flags & O_DIRECTORY) != 0 && fails(directory_opens))
+    if (fails((flags & O_DIRECTORY) != 0 ? directory_opens : other_opens))
         return -1;
     return __real_open(name, flags, mode);
 }
@@ -157,7 +162,7 @@ class PosixHost : public ::testing::Test {
     void SetUp() override { TearDown(); }
     void TearDown() override {
         reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
-        directory_opens = syncfss = temp_makes = renames = ftruncates = {};
+        directory_opens = other_opens = syncfss = temp_makes = renames = ftruncates = {};
         syncfs_calls = 0;
         short_writes = {};
         stats_elsewhere = 0;
@@ -165,6 +170,17 @@ class PosixHost : public ::testing::Test {
     std::string at(const char* name) const { return dir_.at(name); }
     void put(const std::string& bytes) { dir_.write("file", bytes); }
     std::string bytes() { return dir_.read("file"); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    ino_t inode() const {
+        struct stat st {};
+        return __real_stat(at("file").c_str(), &st) == 0 ? st.st_ino : 0;
+    }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -320,6 +336,107 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
         }
     }
+}
+
+// Where the file cannot be opened to sync its file system either, for
+// reading or for writing, every file system is synced, which cannot fail.
+TEST_F(PosixHost, FileThatCannotBeOpenedToBeSyncedSyncsEveryFileSystem) {
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused == 1 ? "opened for writing" : "not opened at all");
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        directory_opens = {1, EACCES};
+        other_opens = {refused, EACCES};
+        syncfs_calls = 0;
+        syncfss = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, true), refused == 2);
+        EXPECT_EQ(other_opens.n, 0) << "the file was to be opened";
+        EXPECT_EQ(syncfs_calls, refused == 1 ? 1 : 0);
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// A replacement that cannot be put in place, its close or its rename
+// failing, is removed again; the old file stays as it was.
+TEST_F(PosixHost, ReplacementThatCannotBePutInPlaceIsRemoved) {
+    for (Failures* step : {&closes, &renames}) {
+        SCOPED_TRACE(step == &closes ? "close failing" : "rename failing");
+        put("old");
+        const ino_t old_inode = inode();
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        *step = {1, EIO};
+        EXPECT_FALSE(host::finish_output(fd, false));
+        EXPECT_EQ(step->n, 0) << "the call was to be made";
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(inode(), old_inode);
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
+}
+
+// Where no replacement can be made beside it, a file is written in place
+// when the directory takes no new file (its permission, a read-only file
+// system) and is refused at any other failure: a full disk, the new file's
+// status unknown, or the old one that cannot be emptied. A name that no
+// longer finds the file that was opened is written as it stands.
+TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
+    struct Case {
+        const char* what;
+        Failures* step;
+        Failures failure;
+        bool other_link; // the file has a second name: written in place
+        bool in_place;   // else refused
+    };
+    const Case cases[] = {
+        {"directory refusing a new file", &temp_makes, {1, EACCES}, false, true},
+        {"read-only file system", &temp_makes, {1, EROFS}, false, true},
+        {"full disk", &temp_makes, {1, ENOSPC}, false, false},
+        {"new file's status", &fstats, {1, EIO, 1}, false, false},
+        {"old file not emptied", &ftruncates, {1, EIO}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("other"));
+        put("old prices");
+        if (c.other_link) {
+            ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+        }
+        const ino_t old_inode = inode();
+        *c.step = c.failure;
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        EXPECT_EQ(c.step->n, 0) << "the call was to be made";
+        if (!c.in_place) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(bytes(), "old prices");
+        } else {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            EXPECT_TRUE(host::finish_output(fd, false));
+            EXPECT_EQ(bytes(), "new");
+            EXPECT_EQ(inode(), old_inode) << "written in place";
+        }
+        std::vector<std::string> left = {"file"};
+        if (c.other_link)
+            left.push_back("other");
+        EXPECT_EQ(names(), left) << "no temporary file left";
+    }
+
+    // The name looked up again leads to another file (one put there since
+    // the open): the file opened is written as it stands.
+    std::filesystem::remove(at("other"));
+    put("old prices");
+    const ino_t old_inode = inode();
+    stats_elsewhere = 1;
+    int fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(stats_elsewhere, 0) << "the name was looked up";
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(bytes(), "new");
+    EXPECT_EQ(inode(), old_inode) << "written in place";
 }
 
 // A write that takes only part of what it is given is followed by one for
