@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +32,7 @@ struct Failures {
     int err = 0;
     int after = 0;
 };
-Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
+Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods, fchowns;
 // Opens of a directory (O_DIRECTORY) alone, and of anything else; and the
 // syncs of a whole file system, which are also counted.
 Failures directory_opens, other_opens, syncfss;
@@ -72,6 +74,7 @@ int __real_tcgetattr(int fd, termios* t);
 int __real_stat(const char* name, struct stat* st);
 char* __real_realpath(const char* name, char* resolved);
 int __real_fchmod(int fd, mode_t mode);
+int __real_fchown(int fd, uid_t owner, gid_t group);
 
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
 int __real_open(const char* name, int flags, ...);
@@ -122,6 +125,9 @@ char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
 int __wrap_fchmod(int fd, mode_t mode) {
     return fails(fchmods) ? -1 : __real_fchmod(fd, mode);
 }
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+    return fails(fchowns) ? -1 : __real_fchown(fd, owner, group);
+}
 
 ssize_t __wrap_read(int fd, void* buf, size_t n) {
     return fails(reads) ? -1 : __real_read(fd, buf, n);
@@ -161,7 +167,7 @@ class PosixHost : public ::testing::Test {
   protected:
     void SetUp() override { TearDown(); }
     void TearDown() override {
-        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
+        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = fchowns = {};
         directory_opens = other_opens = syncfss = temp_makes = renames = ftruncates = {};
         syncfs_calls = 0;
         short_writes = {};
@@ -308,6 +314,38 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
 }
 
+// A file whose directory leaves no room beside it for the new file's name
+// (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
+// not written in place for want of a replacement.
+TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
+    // Directories down to a path of at least PATH_MAX - 15 bytes, the
+    // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
+    std::string path = dir_.path();
+    while (path.size() < PATH_MAX - 15) {
+        path += "/" + std::string(std::min<std::size_t>(200, PATH_MAX - 15 - path.size()), 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+    }
+    ASSERT_LT(path.size(), PATH_MAX - 3u);
+    path += "/f";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(host::open_output_fd(path.c_str(), true), -1);
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "old");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f"}) << "no temporary file left";
+}
+
 // A directory that can be written but not read (mode 0333; root reads it
 // all the same) cannot be opened to be synced once the file is in place:
 // the file system that holds it is synced instead, and the file in place
@@ -379,23 +417,27 @@ TEST_F(PosixHost, ReplacementThatCannotBePutInPlaceIsRemoved) {
 
 // Where no replacement can be made beside it, a file is written in place
 // when the directory takes no new file (its permission, a read-only file
-// system) and is refused at any other failure: a full disk, the new file's
-// status unknown, or the old one that cannot be emptied. A name that no
-// longer finds the file that was opened is written as it stands.
+// system, the old file's owner not to be given to it) and is refused at any
+// other failure: a full disk, the new file's status or owner unknown, or
+// the old one that cannot be emptied. A name that no longer finds the file
+// that was opened is written as it stands.
 TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
     struct Case {
         const char* what;
         Failures* step;
         Failures failure;
-        bool other_link; // the file has a second name: written in place
-        bool in_place;   // else refused
+        bool other_link;  // the file has a second name: written in place
+        bool other_owner; // the file is nobody's: its replacement given to nobody
+        bool in_place;    // else refused
     };
     const Case cases[] = {
-        {"directory refusing a new file", &temp_makes, {1, EACCES}, false, true},
-        {"read-only file system", &temp_makes, {1, EROFS}, false, true},
-        {"full disk", &temp_makes, {1, ENOSPC}, false, false},
-        {"new file's status", &fstats, {1, EIO, 1}, false, false},
-        {"old file not emptied", &ftruncates, {1, EIO}, true, false},
+        {"directory refusing a new file", &temp_makes, {1, EACCES}, false, false, true},
+        {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
+        {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
+        {"new file's status", &fstats, {1, EIO, 1}, false, false, false},
+        {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},
+        {"owner not permitted", &fchowns, {1, EPERM}, false, true, true},
+        {"owner not taken", &fchowns, {1, EIO}, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,6 +446,8 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
         if (c.other_link) {
             ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
         }
+        if (c.other_owner && (::geteuid() != 0 || ::chown(at("file").c_str(), 65534, 65534) != 0))
+            continue; // only root gives a file away
         const ino_t old_inode = inode();
         *c.step = c.failure;
         int fd = host::open_output_fd(at("file").c_str(), true);
