@@ -120,6 +120,14 @@ class Tally:
         self.lines = collections.defaultdict(int)  # (file, line) -> runs
         self.branches = collections.defaultdict(int)  # (file, line, index) -> taken
         self.functions = collections.defaultdict(set)  # (file, line) -> names
+        self.ranges = collections.defaultdict(set)  # file -> (first, last, name)
+
+    def functions_at(self, name, number):
+        """The functions that hold the line: as gcov names them for it, and
+        those whose lines enclose it (gcov names none for inlined code)."""
+        found = set(self.functions.get((name, number), ()))
+        found.update(f for first, last, f in self.ranges[name] if first <= number <= last)
+        return found
 
 
 def tally(reports):
@@ -131,6 +139,8 @@ def tally(reports):
             if name is None or not name.startswith(MEASURED):
                 continue
             demangled = {f["name"]: f["demangled_name"] for f in entry["functions"]}
+            for f in entry["functions"]:
+                t.ranges[name].add((f["start_line"], f["end_line"], f["demangled_name"]))
             for line in entry["lines"]:
                 key = (name, line["line_number"])
                 t.lines[key] += line["count"]
@@ -238,7 +248,7 @@ def main(argv):
     for name, number, kind, note in items:
         text = text_of(name, number)
         for e in entries:
-            if e.explains(name, kind, text, t.functions.get((name, number), ())):
+            if e.explains(name, kind, text, t.functions_at(name, number)):
                 e.matched.append((name, number, kind, note, text))
                 break
         else:
