@@ -322,7 +322,9 @@ TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
     // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
     std::string path = dir_.path();
     while (path.size() < PATH_MAX - 15) {
-        path += "/" + std::string(std::min<std::size_t>(200, PATH_MAX - 15 - path.size()), 'd');
+        const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
+        path.push_back('/');
+        path.append(n, 'd');
         ASSERT_TRUE(std::filesystem::create_directory(path));
     }
     ASSERT_LT(path.size(), PATH_MAX - 3u);
