@@ -87,6 +87,11 @@ bool in_foreground() {
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
+#if defined(PRIXFER_COVERAGE)
+// A coverage build writes its counts before the signal ends the process,
+// which would end it before exit writes them.
+extern "C" void __gcov_dump();
+#endif
 // The file that was being made goes, and a terminal in key mode comes back
 // as it was; then the signal ends the process as it would have without the
 // handler, which it reset on entry.
@@ -109,6 +114,9 @@ extern "C" void clean_up_and_die(int sig) {
             remove_made(made[static_cast<std::size_t>(i)]);
     if (in_key_mode != 0 && in_foreground())
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+#if defined(PRIXFER_COVERAGE)
+    __gcov_dump();
+#endif
     ::raise(sig);
 }
 

@@ -1242,6 +1242,12 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", "quotes-2026-12-23"},
          {"quotes-2026-12-23", "quotes-2.RAW"},
          "quotes-2026-12-23"},
+        // Blanks before the name, which the completion drops: the file named
+        // as typed is found without them.
+        {"after blanks, named as typed without an extension",
+         {"-D", "  quotes-2026-12-23"},
+         {"quotes-2026-12-23", "quotes-2.RAW"},
+         "  quotes-2026-12-23"},
         // The directory part is cut at 65 characters, its separator with it.
         {"the directory cut",
          {"-D", dir68 + "/in.raw"},

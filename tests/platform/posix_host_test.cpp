@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,15 +27,16 @@
 
 namespace {
 
-// The next n calls fail with err.
+// The next n calls, after the first `after`, fail with err.
 struct Failures {
     int n = 0;
     int err = 0;
+    int after = 0;
 };
-Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
-// Opens of a directory (O_DIRECTORY) alone; and the syncs of a whole file
-// system, which are also counted.
-Failures directory_opens, syncfss;
+Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods, fchowns;
+// Opens of a directory (O_DIRECTORY) alone, and of anything else; and the
+// syncs of a whole file system, which are also counted.
+Failures directory_opens, other_opens, syncfss;
 Failures temp_makes, renames, ftruncates;
 // renameat2 that refuses to replace, and link, the ways a new file is
 // given its name; link_made_anyway: the next link is made and then answers
@@ -44,9 +47,9 @@ bool link_made_anyway = false;
 // of the times, as a file system that keeps whole seconds gives them.
 Failures creating_opens;
 Failures preads;
-// fsync of files (not of directories), fchown, and the two calls that tell
+// fsync of files (not of directories), and the two calls that tell
 // a file's mount: failing, the mount is told by the device numbers alone.
-Failures fsyncs, fchowns, mount_id_calls;
+Failures fsyncs, mount_id_calls;
 // The stat of that path (a directory) reports a device numbered by delta
 // away: a file system mounted there.
 std::string shifted_path;
@@ -73,6 +76,10 @@ int stats_elsewhere = 0;
 bool fails(Failures& f) {
     if (f.n == 0)
         return false;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
     --f.n;
     errno = f.err;
     return true;
@@ -89,6 +96,7 @@ int __real_tcgetattr(int fd, termios* t);
 int __real_stat(const char* name, struct stat* st);
 char* __real_realpath(const char* name, char* resolved);
 int __real_fchmod(int fd, mode_t mode);
+int __real_fchown(int fd, uid_t owner, gid_t group);
 
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
 int __real_open(const char* name, int flags, ...);
@@ -108,10 +116,6 @@ int __wrap_fsync(int fd) {
     if (__real_fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && fails(fsyncs))
         return -1;
     return __real_fsync(fd);
-}
-int __real_fchown(int fd, uid_t uid, gid_t gid);
-int __wrap_fchown(int fd, uid_t uid, gid_t gid) {
-    return fails(fchowns) ? -1 : __real_fchown(fd, uid, gid);
 }
 int __real_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st);
 int __wrap_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st) {
@@ -169,7 +173,7 @@ int __wrap_open(const char* name, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    if ((flags & O_DIRECTORY) != 0 && fails(directory_opens))
+    if (fails((flags & O_DIRECTORY) != 0 ? directory_opens : other_opens))
         return -1;
     if ((flags & O_CREAT) != 0 && fails(creating_opens))
         return -1;
@@ -189,6 +193,9 @@ char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
 }
 int __wrap_fchmod(int fd, mode_t mode) {
     return fails(fchmods) ? -1 : __real_fchmod(fd, mode);
+}
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+    return fails(fchowns) ? -1 : __real_fchown(fd, owner, group);
 }
 
 ssize_t __wrap_read(int fd, void* buf, size_t n) {
@@ -243,10 +250,10 @@ class PosixHost : public ::testing::Test {
   protected:
     void SetUp() override { TearDown(); }
     void TearDown() override {
-        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
-        directory_opens = syncfss = temp_makes = renames = ftruncates = {};
+        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = fchowns = {};
+        directory_opens = other_opens = syncfss = temp_makes = renames = ftruncates = {};
         noreplace_renames = links = creating_opens = preads = {};
-        fsyncs = fchowns = mount_id_calls = {};
+        fsyncs = mount_id_calls = {};
         shifted_path.clear();
         shift = 0;
         link_made_anyway = false;
@@ -266,6 +273,10 @@ class PosixHost : public ::testing::Test {
             all.push_back(e.path().filename().string());
         std::sort(all.begin(), all.end());
         return all;
+    }
+    ino_t inode() const {
+        struct stat st {};
+        return __real_stat(at("file").c_str(), &st) == 0 ? st.st_ino : 0;
     }
     // Opens name for output, writes bytes and puts the file in place.
     host::Placed make(const std::string& name, std::string_view text, bool durable = false) {
@@ -402,6 +413,40 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
 }
 
+// A file whose directory leaves no room beside it for the new file's name
+// (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
+// not written in place for want of a replacement.
+TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
+    // Directories down to a path of at least PATH_MAX - 15 bytes, the
+    // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
+    std::string path = dir_.path();
+    while (path.size() < PATH_MAX - 15) {
+        const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
+        path.push_back('/');
+        path.append(n, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+    }
+    ASSERT_LT(path.size(), PATH_MAX - 3u);
+    path += "/f";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(host::open_output_fd(path.c_str(), true), -1);
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "old");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f"}) << "no temporary file left";
+}
+
 // A directory that can be written but not read (mode 0333; root reads it
 // all the same) cannot be opened to be synced once the file is in place:
 // the file system that holds it is synced instead, and the file in place
@@ -431,6 +476,112 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
         }
     }
+}
+
+// Where the file cannot be opened to sync its file system either, for
+// reading or for writing, every file system is synced, which cannot fail.
+TEST_F(PosixHost, FileThatCannotBeOpenedToBeSyncedSyncsEveryFileSystem) {
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused == 1 ? "opened for writing" : "not opened at all");
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        directory_opens = {1, EACCES};
+        other_opens = {refused, EACCES};
+        syncfs_calls = 0;
+        syncfss = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, true),
+                  refused == 2 ? host::Placed::yes : host::Placed::unsynced);
+        EXPECT_EQ(other_opens.n, 0) << "the file was to be opened";
+        EXPECT_EQ(syncfs_calls, refused == 1 ? 1 : 0);
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// A replacement that cannot be put in place, its close or its rename
+// failing, is removed again; the old file stays as it was.
+TEST_F(PosixHost, ReplacementThatCannotBePutInPlaceIsRemoved) {
+    for (Failures* step : {&closes, &renames}) {
+        SCOPED_TRACE(step == &closes ? "close failing" : "rename failing");
+        put("old");
+        const ino_t old_inode = inode();
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        *step = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(step->n, 0) << "the call was to be made";
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(inode(), old_inode);
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
+}
+
+// Where no replacement can be made beside it, a file is written in place
+// when the directory takes no new file (its permission, a read-only file
+// system, the old file's owner not to be given to it) and is refused at any
+// other failure: a full disk, the new file's status or owner unknown, or
+// the old one that cannot be emptied. A name that no longer finds the file
+// that was opened is refused.
+TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
+    struct Case {
+        const char* what;
+        Failures* step;
+        Failures failure;
+        bool other_link;  // the file has a second name: written in place
+        bool other_owner; // the file is nobody's: its replacement given to nobody
+        bool in_place;    // else refused
+    };
+    const Case cases[] = {
+        {"directory refusing a new file", &temp_makes, {1, EACCES}, false, false, true},
+        {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
+        {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
+        // The old file's status, twice its name's, then the new file's.
+        {"new file's status", &fstats, {1, EIO, 3}, false, false, false},
+        {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},
+        {"owner not permitted", &fchowns, {1, EPERM}, false, true, true},
+        {"owner not taken", &fchowns, {1, EIO}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("other"));
+        put("old prices");
+        if (c.other_link) {
+            ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+        }
+        if (c.other_owner && (::geteuid() != 0 || ::chown(at("file").c_str(), 65534, 65534) != 0))
+            continue; // only root gives a file away
+        const ino_t old_inode = inode();
+        *c.step = c.failure;
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        EXPECT_EQ(c.step->n, 0) << "the call was to be made";
+        if (!c.in_place) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(bytes(), "old prices");
+        } else {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+            EXPECT_EQ(bytes(), "new");
+            EXPECT_EQ(inode(), old_inode) << "written in place";
+        }
+        std::vector<std::string> left = {"file"};
+        if (c.other_link)
+            left.push_back("other");
+        EXPECT_EQ(names(), left) << "no temporary file left";
+    }
+
+    // The name looked up again leads to another file (one put there since
+    // the open): the file opened is nobody's price file any more, and is
+    // refused, not written.
+    std::filesystem::remove(at("other"));
+    put("old prices");
+    stats_elsewhere = 1;
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+    EXPECT_EQ(stats_elsewhere, 0) << "the name was looked up";
+    EXPECT_EQ(bytes(), "old prices");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"});
 }
 
 // A write that takes only part of what it is given is followed by one for
