@@ -95,17 +95,20 @@ HANDLE look_at(const wchar_t* name) {
                          nullptr);
 }
 
-// Which file a handle has open. NTFS and ReFS keep a file's 128-bit id
-// (FileIdInfo) for the file's life, across a move too. FAT and exFAT keep
-// none: the index that they report comes from the file's directory entry,
-// and a file moved onto a name may take the entry, and so the index, that
-// the old file had. There the volume, the index, the creation time and the
-// size are compared instead, which a file moved onto the name shares with
-// the old one only as a copy made with its times and its length.
+// Which file a handle has open, taken from two handles at one moment to
+// tell whether they have one file open. NTFS and ReFS keep a file's
+// 128-bit id (FileIdInfo, with the volume's 64-bit serial) for the file's
+// life, across a move too. FAT and exFAT keep none: the index that they
+// report comes from the file's directory entry, and a file moved onto a
+// name may take the entry, and so the index, that the old file had. There,
+// and on any other file system, the volume's serial, the index, the
+// creation time and the size are compared instead, which a file moved
+// onto the name shares with the old one only as a copy made with its
+// times and its length.
 struct Identity {
     std::uint64_t volume = 0;
     std::array<unsigned char, 16> id{};
-    std::uint64_t created = 0; // FAT, exFAT: with the size
+    std::uint64_t created = 0; // without a lasting id: with the size
     std::uint64_t size = 0;
     bool operator==(const Identity&) const = default;
 };
