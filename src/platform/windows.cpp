@@ -374,8 +374,12 @@ int create_new(const WidePath& target) {
 // The output for a missing name: a new file beside it, which finish_output
 // gives the name. Where the directory refuses that file but might take the
 // name itself (a rule by name, a path too long), the name is created, as
-// it is. Any other failure (a full disk) refuses the output.
+// it is; so is a stream of a file (NAME:STREAM), which no file can be
+// moved onto. Any other failure (a full disk) refuses the output.
 int open_new(const WidePath& target) {
+    const wchar_t* file = std::wcsrchr(target.data(), L'\\');
+    if (file != nullptr && std::wcschr(file, L':') != nullptr)
+        return create_new(target);
     DWORD error = 0;
     int fd = make_beside(target.data(), Making::fresh, FILE_ATTRIBUTE_NORMAL, nullptr, error);
     if (fd >= 0 || (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_NAME &&

@@ -417,5 +417,41 @@ TEST(Replacement, OldFileDisplacedDuringTheRunIsNotReplaced) {
     EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
 }
 
+// Where no file can be moved onto the name, the name itself is created at
+// the open, as a stream of a file (NAME:STREAM) is on NTFS; under wine such
+// a name is a file of its own, which shows the rule: a run ended by Ctrl-C
+// removes the file it created only while the name still shows that file,
+// never another file put there since.
+TEST(CreatedUnderTheName, EndedRunRemovesItOnlyWhileTheNameShowsIt) {
+    const std::string other_out = crlf("\"XYZ\",7.000\n");
+    const std::string quotes = many_quotes();
+    for (bool displaced : {false, true}) {
+        SCOPED_TRACE(displaced ? "another file moved onto the name" : "the name as it was");
+        TempDir dir;
+        dir.write("QUOTES.RAW", quotes);
+        auto displace = [&] {
+            if (!displaced)
+                return;
+            dir.write("MOVED.TMP", other_out);
+            EXPECT_NE(::MoveFileExA(dir.at("AB:C.PX").c_str(), dir.at("MINE.PX").c_str(), 0), 0)
+                << ::GetLastError();
+            EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("AB:C.PX").c_str(), 0), 0)
+                << ::GetLastError();
+        };
+        Result r =
+            held_run(dir, "prixfer -D QUOTES.RAW ab:c.px", "", "AB:C.PX", displace, End::ctrl_c);
+        EXPECT_EQ(r.out.find("quotes written"), std::string::npos) << "the run was not ended";
+        if (displaced) {
+            // The run's own file, under the name it was moved to, is no
+            // longer the one it made under its name.
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"AB:C.PX", "MINE.PX", "QUOTES.RAW"}));
+            EXPECT_EQ(dir.read("AB:C.PX"), other_out);
+        } else {
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.RAW"});
+        }
+        EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
+    }
+}
+
 } // namespace
 } // namespace e2e
