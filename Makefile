@@ -39,6 +39,20 @@ test: deps
 	$(MAKE) test-asan
 	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
 
+# What the whole suite leaves unrun: every test in build-coverage/ (preset
+# coverage: g++, Debug at -O0, gcov's counters), then the lines of src/ and
+# the branches of src/platform/ that no test ran, beside the reasons of
+# tests/coverage_exceptions.txt (scripts/coverage.py). A report, no gate:
+# only a failing test fails it; no part of make test.
+.PHONY: coverage
+coverage:
+	python3 scripts/coverage.py --check
+	cmake --preset coverage
+	cmake --build --preset coverage -j $(JOBS)
+	find build-coverage -name '*.gcda' -delete
+	status=0; ctest --preset coverage -j $(JOBS) || status=$$?; \
+	    python3 scripts/coverage.py build-coverage tests/coverage_exceptions.txt && exit $$status
+
 # Plain CMake builds without a preset, each with its unit and end-to-end
 # tests: g++ and clang, in Debug, Release, RelWithDebInfo, and None with
 # dpkg-buildflags; and a build without the tests, with no test library.

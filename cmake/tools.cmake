@@ -26,6 +26,9 @@ set(prixfer_tools
     "make|make|program|make|"
     "g++|g++|program|g++|"
     "gtest|libgtest-dev|header|gtest/gtest.h|/usr/include"
+    # The coverage report, make coverage: gcov comes with g++'s gcc.
+    "gcov|gcc|program|gcov|"
+    "python3|python3|program|python3|"
     # The plain builds with clang; the fuzz targets.
     "clang++|clang|program|clang++|"
     "libfuzzer|libclang-rt-dev|fuzzer||"

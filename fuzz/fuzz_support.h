@@ -137,9 +137,13 @@ class MemFile {
 #endif
         path_ =
             (dir / ("prixfer-fuzz-" + std::to_string(pid) + "-" + std::to_string(made++))).string();
+        second_name_ = path_ + "-second";
         set({});
     }
     ~MemFile() {
+        if (held_ != nullptr)
+            std::fclose(held_);
+        std::remove(second_name_.c_str());
         std::remove(path_.c_str());
     }
     MemFile(const MemFile&) = delete;
@@ -149,11 +153,22 @@ class MemFile {
         return path_.c_str();
     }
 
-    // The name for the program to write to, free: the program creates the
-    // file and writes it as it stands, where an existing one would be
-    // replaced only as the program closes it.
+    // The name for the program to write to, emptied, and written as it
+    // stands, where a new or a lone file would be put under its name only
+    // as the program closes it: a file of two names is, and on Windows one
+    // that another program holds open without letting it be renamed, as the
+    // runtime's fopen does here (the program's own handle then asks for no
+    // access that would refuse this file's reads meanwhile).
     const char* path_to_write() const {
-        std::remove(path_.c_str());
+        set({});
+        std::error_code ec;
+        if (!std::filesystem::exists(second_name_, ec)) {
+            std::filesystem::create_hard_link(path_, second_name_, ec);
+            check(!ec, "scratch file second name");
+        }
+        if (held_ == nullptr)
+            held_ = std::fopen(path_.c_str(), "rb");
+        check(held_ != nullptr, "scratch file held");
         return path();
     }
 
@@ -179,6 +194,8 @@ class MemFile {
 
   private:
     std::string path_;
+    std::string second_name_;
+    mutable std::FILE* held_ = nullptr;
 };
 #endif
 

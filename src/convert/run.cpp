@@ -44,11 +44,22 @@ void upcase_file_part(char* name) {
     upcase_all(file);
 }
 
+void say_count(File& std_out, long long count, const char* out_file) {
+    std::array<char, 24> digits;
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    say(std_out, {"\n",
+                  {digits.data(), static_cast<std::size_t>(end - digits.data())},
+                  " quotes written to file: ",
+                  out_file,
+                  ".\n"});
+}
+
 // The end of a conversion: closes both files, each step checked, the price
 // file put in place only after a run whose every read and write succeeded;
 // reports the count, and under -D deletes the input, but only once the
 // price file is on the disk, standard output is closed, and the input is
-// still the file that was opened, as it was when it was read to its end.
+// still the file that was opened, a regular file as it was when it was
+// read to its end, its bytes the ones read where its times cannot tell.
 // The deletion itself prints nothing.
 int finish_conversion(File& in, File& out, File& std_out, const char* in_file, const char* out_file,
                       const platform::FileState& opened, long long count, bool delete_input) {
@@ -64,24 +75,27 @@ int finish_conversion(File& in, File& out, File& std_out, const char* in_file, c
         return 1;
     }
     if (!platform::close(out, delete_input)) {
-        say(std_out, {"Can't write output file: ", out_file, ".\n"});
+        // Complete and in place, the old prices gone: said as it is.
+        if (platform::placed_unsynced(out)) {
+            say_count(std_out, count, out_file);
+            say(std_out, {"Output file written, but its directory not synced: ", out_file, ".\n"});
+        } else {
+            say(std_out, {"Can't write output file: ", out_file, ".\n"});
+        }
         return 1;
     }
-    std::array<char, 24> digits;
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
-    say(std_out, {"\n",
-                  {digits.data(), static_cast<std::size_t>(end - digits.data())},
-                  " quotes written to file: ",
-                  out_file,
-                  ".\n"});
+    say_count(std_out, count, out_file);
     if (!delete_input)
         return platform::close(std_out) ? 0 : 1;
 
     // Bytes added while the run went on, or another file put under the
-    // name, were never read: such an input is kept.
+    // name, were never read: such an input is kept. So is one that is no
+    // regular file (a pipe, a device), whose size says nothing.
     platform::FileState now{};
-    bool unchanged = read_known && read == opened && platform::state_of(in_file, now) &&
-                     now == read && (in.stopped || read.size == in.bytes_read);
+    bool unchanged = read_known && read.regular && read == opened &&
+                     platform::state_of(in_file, now) && now == read &&
+                     (platform::stopped_at_ctrl_z(in) || read.size == platform::bytes_read(in)) &&
+                     platform::content_unchanged(in);
     if (!unchanged) {
         say(std_out, {"Input file changed during conversion, not deleted: ", in_file, ".\n"});
         return 1;
@@ -134,6 +148,8 @@ int convert(int argc, const char* const* argv, File& std_out) {
     }
     platform::FileState opened{};
     platform::state_of(in, opened);
+    if (delete_flag != 0)
+        platform::watch_content(in);
 
     if (out_file[0] == '\0')
         complete_name(out_file, in_file.data(), ".PX", 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace prixfer::platform::host {
 
@@ -15,16 +16,34 @@ constexpr long again = -2;
 int open_read_fd(const char* name); // a descriptor, or -1
 // A descriptor for the output file, or -1, made as platform.h's open_write
 // says. Until finish_output or discard_output, a signal that ends the
-// process removes what it made.
+// process removes the file that the open made, and only that file.
 int open_output_fd(const char* name, bool may_replace);
+// What finish_output came to.
+enum class Placed {
+    yes,      // the file is complete under its name
+    no,       // it is not: what the open made is gone, an old file as it was
+    unsynced, // it is under its name, but its directory could not be synced
+};
 // Closes an output descriptor and puts the file in place: syncs a
-// replacement, closes it, renames it over the old file and syncs the
-// directory; with durable also syncs a new file and its directory, or a
-// file written in place. False when any step failed; what the open made is
-// then removed. Either way the descriptor is closed.
-bool finish_output(int fd, bool durable);
+// replacement, closes it, renames it over the old file (still the one
+// opened) and syncs the directory; gives a new file its name without
+// replacing whatever may have taken the name since; with durable also
+// syncs a new file and its directory, or a file written in place. Either
+// way the descriptor is closed.
+Placed finish_output(int fd, bool durable);
 // Closes an output descriptor and removes what its open made.
 void discard_output(int fd);
+// Whether a rewrite of the open file could leave its size and its times
+// as they were: times kept in whole seconds, a change within the last two
+// seconds, a file system on the network.
+bool times_may_miss_changes(int fd);
+// A second descriptor of the open file, or -1; closed with close_fd.
+int keep_fd(int fd);
+// Bytes read from offset on, 0 at the end, or failed; the descriptor's own
+// position does not matter.
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);
+// 64 bits that no one can guess before the run.
+std::uint64_t random_bits();
 int stdout_fd();
 bool is_device(int fd);
 // Whether fd is the null device: nobody sees what it takes, so standard

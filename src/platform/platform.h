@@ -33,7 +33,18 @@ struct FileState {
     std::uint64_t size = 0;
     std::int64_t modified = 0; // nanoseconds, or the host's own unit
     std::int64_t changed = 0;
+    bool regular = false; // a regular file: not a pipe, a device or a directory
     bool operator==(const FileState&) const = default;
+};
+
+// A hash of a stream of bytes, the same however the stream is cut into
+// pieces: 32 bytes at a time, a word into each of four lanes, the last
+// bytes of a piece held for the next.
+struct ContentHash {
+    std::uint64_t key = 0; // each lane's first state, new to each run
+    std::array<std::uint64_t, 4> lanes{};
+    std::uint64_t count = 0;
+    std::array<unsigned char, 32> pending{};
 };
 
 // A text stream over a file descriptor, with a buffer of its own.
@@ -48,7 +59,10 @@ struct File {
     bool output = false;                   // opened for writing: buf holds bytes to write
     bool made = false;                     // opened by open_write: close() puts it in place
     bool stopped = false;                  // reading: a Ctrl-Z ended the input
+    bool unsynced = false;                 // made: in place, its directory not synced
     std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
+    int watch_fd = -1;                     // reading, watched: the file, to read it again
+    ContentHash hash;                      // reading, watched: of every byte the reads brought
     std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
     std::size_t len = 0;                   // reading: bytes in buf
     std::array<char, block_size + 16> buf; // 16 bytes of slack for block scans
@@ -63,20 +77,25 @@ struct Date {
 bool open_read(File& f, const char* name);
 // Opens a file for writing. A file is there under that name only once it
 // is complete: close() puts it in place, and a failed run, discard() or a
-// signal that ends the process removes what the open made.
-// - A missing name is created, and nothing else: an entry of that name,
-//   such as one another program made since it was found missing, is
-//   refused and left as it is. Without may_replace that is all.
-// - An existing entry with no write permission bit, or one that cannot be
-//   opened for writing, is refused and left as it is.
+// signal that ends the process removes what the open made, and nothing
+// that has taken its name since.
+// - A missing name gets a new file beside it, which close() gives the name
+//   without replacing anything: an entry that has taken the name since it
+//   was found missing, such as another run's price file, is left as it is
+//   and the close fails. Where no such file may be made beside it, the
+//   name itself is created at the open, and only that file is removed.
+// - An existing entry is refused without may_replace, and so is one with
+//   no write permission bit, one that cannot be opened for writing, or one
+//   that the name no longer names once it is open.
 // - An existing regular file is replaced: the bytes go to a new file in
 //   its directory, which close() renames over it, with its permission bits,
-//   owner and group. A symbolic link stays one; its target is replaced.
+//   owner and group, as long as the name still names the file opened. A
+//   symbolic link stays one; its target is replaced.
 // - Where a new file cannot stand in its place (another hard link, a file
 //   mounted over its name, not a regular file, an owner or group that
 //   cannot be kept, a directory where no file may be made), it is written
 //   in place, a regular file emptied.
-// - A dangling symbolic link: its target is created.
+// - A dangling symbolic link: its target is made, as a missing name is.
 bool open_write(File& f, const char* name, bool may_replace = true);
 // Sets the process up for a run, before any open: holds each closed
 // standard stream's number on a descriptor that can be neither read nor
@@ -136,7 +155,8 @@ bool flush(File& f);
 // with durable, a new file and one written in place are synced too (the
 // directory of a new one as well), where the file can be synced at all.
 // On failure what the open made is removed again: the old file, if any,
-// stays as it was. On success it stays, whatever signal comes.
+// stays as it was; but for placed_unsynced(). On success it stays,
+// whatever signal comes.
 bool close(File& f, bool durable = false);
 // Closes a file from open_write without putting it in place: removes what
 // the open made (a file written in place stays, as far as it got).
@@ -145,6 +165,32 @@ void discard(File& f);
 inline bool failed(const File& f) {
     return f.error;
 }
+// After a close() of a file from open_write that failed: whether the file
+// is complete under its name all the same, only its directory not synced.
+inline bool placed_unsynced(const File& f) {
+    return f.unsynced;
+}
+// Whether a read stopped at a Ctrl-Z, and how many bytes the reads
+// brought in all, Ctrl-Z and what follows it included.
+inline bool stopped_at_ctrl_z(const File& f) {
+    return f.stopped;
+}
+inline std::uint64_t bytes_read(const File& f) {
+    return f.bytes_read;
+}
+
+// For a file open for reading, before its first read: where its size and
+// times could stay as they were through a rewrite (see
+// host::times_may_miss_changes), every byte the stream reads is hashed,
+// with a key new to the run, and a second descriptor is kept to read them
+// again.
+void watch_content(File& f);
+// Whether the bytes the stream read are still the file's first bytes:
+// read again through the second descriptor and hashed. True for a stream
+// that is not watched; false when the read fails or comes short. Closes
+// the second descriptor; the stream itself is to be closed already, its
+// buffer is used.
+bool content_unchanged(File& f);
 
 // Whether the open file and the entry named by name are one file.
 bool same_file(const File& f, const char* name);

@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,14 +25,21 @@ namespace prixfer::platform {
 
 namespace {
 
-// The output being made, which a signal that ends the process removes: the
-// file created, or the new file that is to replace another. Set and cleared
-// with those signals blocked; read by their handler.
+// The output being made, and what a signal that ends the process removes:
+// a new file beside its name, to be given the name at the end; a file
+// created under the name itself, removed only while the name still shows
+// that file; or a new file that is to replace another, whose old file is
+// kept open to see that the name still names it. Set and cleared with
+// those signals blocked; read by their handler.
+enum class Making : unsigned char { fresh, created, replacing };
 struct Made {
     int fd = -1;
-    bool replacing = false;
+    Making making = Making::fresh;
+    int kept = -1;            // replacing: the old file
+    std::uint64_t device = 0; // created: the file made
+    std::uint64_t inode = 0;
     std::array<char, PATH_MAX> path{};   // what the open made
-    std::array<char, PATH_MAX> target{}; // replacing: the file it goes over
+    std::array<char, PATH_MAX> target{}; // fresh or replacing: the name it is to take
 };
 // Room for the outputs that one process has open at a time.
 std::array<Made, 4> made;
@@ -77,15 +87,36 @@ bool in_foreground() {
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
+#if defined(PRIXFER_COVERAGE)
+// A coverage build writes its counts before the signal ends the process,
+// which would end it before exit writes them.
+extern "C" void __gcov_dump();
+#endif
 // The file that was being made goes, and a terminal in key mode comes back
 // as it was; then the signal ends the process as it would have without the
 // handler, which it reset on entry.
+// Removes what the open made: a file under a name of its own, or one it
+// created under the name asked for, while the name still shows that file.
+// Called by the signal handler too: lstat and unlink are safe there.
+void remove_made(const Made& m) {
+    if (m.making == Making::created) {
+        struct stat st {};
+        if (::lstat(m.path.data(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != m.device ||
+            static_cast<std::uint64_t>(st.st_ino) != m.inode)
+            return;
+    }
+    ::unlink(m.path.data());
+}
+
 extern "C" void clean_up_and_die(int sig) {
     for (int i = 0; i < made_count; ++i)
         if (made[static_cast<std::size_t>(i)].fd >= 0)
-            ::unlink(made[static_cast<std::size_t>(i)].path.data());
+            remove_made(made[static_cast<std::size_t>(i)]);
     if (in_key_mode != 0 && in_foreground())
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+#if defined(PRIXFER_COVERAGE)
+    __gcov_dump();
+#endif
     ::raise(sig);
 }
 
@@ -115,15 +146,23 @@ bool copy_path(std::array<char, PATH_MAX>& to, const char* from) {
 
 // Records what the open of fd made, called with the signals held. Without
 // room or with a path too long to keep, answers false: the caller undoes it.
-bool record_made(int fd, const char* path, const char* target) {
+bool record_made(int fd, Making making, const char* path, const char* target, int kept = -1) {
     auto slot = static_cast<std::size_t>(made_count);
     if (slot == made.size())
         return false;
     Made& m = made[slot];
     m.fd = fd;
-    m.replacing = target != nullptr;
+    m.making = making;
+    m.kept = kept;
     if (!copy_path(m.path, path) || (target != nullptr && !copy_path(m.target, target)))
         return false;
+    if (making == Making::created) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return false;
+        m.device = static_cast<std::uint64_t>(st.st_dev);
+        m.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
     made_count = made_count + 1;
     return true;
 }
@@ -148,6 +187,7 @@ FileState state_from(const struct stat& st) {
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.regular = S_ISREG(st.st_mode);
     return s;
 }
 
@@ -205,6 +245,35 @@ bool sync_file_system_of(const char* path) {
     return true;
 }
 
+// Whether the file open on fd is on a file system of the network (or in
+// user space, as many of those are), whose times come from the server
+// and may be coarse. Only Linux tells here.
+bool on_network(int fd) {
+#ifdef __linux__
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    constexpr std::uint64_t network[] = {
+        0x6969,     // NFS
+        0x517B,     // SMB
+        0xFF534D42, // CIFS
+        0xFE534D42, // SMB2
+        0x65735546, // FUSE
+        0x01021997, // 9P
+        0x5346414F, // AFS
+        0x00C36400, // Ceph
+        0x73757245, // Coda
+    };
+    auto type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
+    for (std::uint64_t t : network)
+        if (type == t)
+            return true;
+#else
+    (void)fd;
+#endif
+    return false;
+}
+
 // The entry of a new file or of a rename is on the disk once its directory
 // is synced. A directory that may be written but not read (mode 0333)
 // cannot be opened to be synced: its file system is synced instead.
@@ -222,12 +291,26 @@ bool sync_directory_of(const char* path) {
 
 // Writes an existing file in place, as the caller could not replace it;
 // only a regular file is emptied.
-int in_place(int fd, const struct stat& st) {
+int write_in_place(int fd, const struct stat& st) {
     if (S_ISREG(st.st_mode) && retrying([&] { return ::ftruncate(fd, 0); }) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+bool same_identity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether name names the file open on fd (links followed): compared while
+// the file is open, as some file systems give a closed file's number to
+// another.
+bool names_open_file(const char* name, int fd) {
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(name, &named) == 0 &&
+           same_identity(open_file, named);
 }
 
 // The ids of the mounts of the file open on fd and of the directory dir,
@@ -289,12 +372,14 @@ bool mounted_over(int fd, const struct stat& st, const char* target) {
 // A new file in the directory of target, to be renamed over it: a hidden
 // name with random letters that no pattern of price files matches, with
 // the old file's permission bits, owner and group. Answers its descriptor,
-// recorded with its name; -1 when it cannot be made, with in_place set
-// where the old file is to be written as it stands instead: the directory
-// takes no new file, or the new one cannot have the old one's owner or
-// group. Any other failure (a full disk) leaves in_place clear.
-int make_replacement(const char* target, const struct stat& old, bool& in_place) {
-    in_place = false;
+// recorded with its name and with old_fd, the old file's, kept open to
+// check the name against it at the end; -1 when it cannot be made, with
+// instead set where the old file is to be written as it stands instead:
+// the directory takes no new file, or the new one cannot have the old
+// one's owner or group. Any other failure (a full disk) leaves instead
+// clear.
+int make_replacement(const char* target, const struct stat& old, int old_fd, bool& instead) {
+    instead = false;
     std::array<char, PATH_MAX> path;
     SignalsHeld held;
     int fd = -1;
@@ -305,13 +390,13 @@ int make_replacement(const char* target, const struct stat& old, bool& in_place)
         fd = ::mkostemp(path.data(), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        in_place = errno == EACCES || errno == EPERM || errno == EROFS;
+        instead = errno == EACCES || errno == EPERM || errno == EROFS;
         return -1;
     }
-    auto undo = [&](bool instead) {
+    auto undo = [&](bool write_old_instead) {
         ::unlink(path.data());
         ::close(fd);
-        in_place = instead;
+        instead = write_old_instead;
         return -1;
     };
     struct stat st {};
@@ -320,9 +405,115 @@ int make_replacement(const char* target, const struct stat& old, bool& in_place)
     if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return undo(errno == EPERM || errno == EINVAL);
-    if (::fchmod(fd, old.st_mode & 07777) != 0 || !record_made(fd, path.data(), target))
+    if (::fchmod(fd, old.st_mode & 07777) != 0 ||
+        !record_made(fd, Making::replacing, path.data(), target, old_fd))
         return undo(false);
     return fd;
+}
+
+// Letters and digits that cannot be guessed: the system's entropy where
+// it gives some, else the clock and the process.
+void random_name_part(char* to, std::size_t n) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint64_t bits = host::random_bits();
+    for (std::size_t i = 0; i < n; ++i) {
+        to[i] = alphabet[bits % (std::size(alphabet) - 1)];
+        bits /= std::size(alphabet) - 1;
+    }
+}
+
+// A new file beside target, for a missing name: a hidden name with random
+// letters that no pattern of price files matches, opened as a new file of
+// that name would be (0666, less the umask or as the directory's default
+// access list says). Answers its descriptor, or -1 (errno set).
+int make_fresh(const char* target, std::array<char, PATH_MAX>& path) {
+    constexpr char pattern[] = ".prixfer-XXXXXX";
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    if (!beside(target, pattern, path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char* letters = path.data() + std::strlen(path.data()) - 6;
+    // A name taken already is someone else's: draw again.
+    for (int tries = 0; tries < 100; ++tries) {
+        random_name_part(letters, 6);
+        int fd = open_retrying(path.data(), flags, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The output for a missing name, or for the missing target of a dangling
+// link: a new file beside it. Where the directory refuses that name but
+// might take the name itself (a file system that takes no leading dot, a
+// rule by name), the name is created exclusively instead, as it is. Any
+// other failure (no such directory, a full disk, no room for descriptors)
+// refuses the output.
+int open_new(const char* target) {
+    // The end of a chain of links is a link too: nothing to make there.
+    struct stat there {};
+    if (::lstat(target, &there) == 0 || errno != ENOENT)
+        return -1;
+    std::array<char, PATH_MAX> path;
+    SignalsHeld held;
+    int fd = make_fresh(target, path);
+    if (fd >= 0) {
+        if (record_made(fd, Making::fresh, path.data(), target))
+            return fd;
+        ::unlink(path.data());
+        ::close(fd);
+        return -1;
+    }
+    if (errno != EINVAL && errno != EILSEQ && errno != EACCES && errno != EPERM &&
+        errno != ENAMETOOLONG)
+        return -1;
+    fd = open_retrying(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 && !record_made(fd, Making::created, target, nullptr)) {
+        ::unlink(target);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a link from name to the file at path, answered EEXIST, was made
+// after all, as a reply lost over NFS can have it.
+bool linked_anyway(const char* path, const char* name) {
+    struct stat made_file {};
+    struct stat named {};
+    return ::stat(path, &made_file) == 0 && made_file.st_nlink > 1 && ::lstat(name, &named) == 0 &&
+           same_identity(made_file, named);
+}
+
+// Gives the file at path the name target, without replacing anything: an
+// entry that has taken the name meanwhile fails it (EEXIST). The rename
+// that refuses to replace where the system has it; else a hard link, and
+// path removed; else, on a file system without hard links, a rename once
+// the name is seen to be free, which leaves a moment in which another
+// file could take it and be replaced.
+bool give_name(const char* path, const char* target) {
+#ifdef RENAME_NOREPLACE
+    if (retrying([&] { return ::renameat2(AT_FDCWD, path, AT_FDCWD, target, RENAME_NOREPLACE); }) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    if (retrying([&] { return ::link(path, target); }) == 0 ||
+        (errno == EEXIST && linked_anyway(path, target))) {
+        ::unlink(path);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    struct stat st {};
+    if (::lstat(target, &st) == 0 || errno != ENOENT) {
+        errno = EEXIST;
+        return false;
+    }
+    return retrying([&] { return ::rename(path, target); }) == 0;
 }
 
 // The file that a symbolic link names, as a path: the link's text, after
@@ -354,48 +545,33 @@ int open_read_fd(const char* name) {
 }
 
 int open_output_fd(const char* name, bool may_replace) {
-    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    {
-        SignalsHeld held;
-        int fd = open_retrying(name, flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            if (record_made(fd, name, nullptr))
-                return fd;
-            ::unlink(name);
-            ::close(fd);
-            return -1;
-        }
-    }
-    if (errno != EEXIST || !may_replace)
+    struct stat seen {};
+    if (::lstat(name, &seen) != 0)
+        return errno == ENOENT ? open_new(name) : -1;
+    // An entry that appeared since the name was found missing, perhaps
+    // another run's output, is not the user's to replace.
+    if (!may_replace)
         return -1;
-    int fd = open_retrying(name, flags);
+    int fd = open_retrying(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
-        // A dangling link: what it names is created, and nothing else, as a
-        // new name is; it is recorded by that path, to be removed again.
+        // A dangling link: what it names is made, as a missing name is.
         std::array<char, PATH_MAX> target;
-        if (!link_target(name, target))
-            return -1;
-        SignalsHeld held;
-        fd = open_retrying(target.data(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0 && !record_made(fd, target.data(), nullptr)) {
-            ::unlink(target.data());
-            ::close(fd);
-            return -1;
-        }
-        return fd;
+        return link_target(name, target) ? open_new(target.data()) : -1;
     }
     if (fd < 0)
         return -1;
     // An entry without any write bit is read-only, for root as for anyone.
+    // One that the name no longer names, displaced since the open, is
+    // nobody's price file any more: it is refused, not written.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !names_open_file(name, fd)) {
         ::close(fd);
         return -1;
     }
     // Another name of the file would keep the old bytes; what is not a
     // regular file (a pipe, a device) is no file to replace.
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-        return in_place(fd, st);
+        return write_in_place(fd, st);
     // The replacement goes where the file is: beside the name itself, or
     // for a symbolic link beside the file it resolves to, which must be
     // the very file opened. A name such as /proc/self/fd/N may stand for a
@@ -403,65 +579,114 @@ int open_output_fd(const char* name, bool may_replace) {
     // that cannot be resolved is refused, the old file untouched.
     const char* target = name;
     std::array<char, PATH_MAX> resolved;
-    struct stat seen {};
     if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
         if (::realpath(name, resolved.data()) == nullptr) {
             if (errno == ENOENT) // it opened, yet has no path: such a file
-                return in_place(fd, st);
+                return write_in_place(fd, st);
             ::close(fd);
             return -1;
         }
         target = resolved.data();
     }
-    struct stat there {};
-    if (::stat(target, &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
-        return in_place(fd, st);
+    if (!names_open_file(target, fd)) {
+        ::close(fd);
+        return -1;
+    }
     // A file mounted over its name stays there: it is written as it stands.
     if (mounted_over(fd, st, target))
-        return in_place(fd, st);
+        return write_in_place(fd, st);
     bool instead = false;
-    int replacement = make_replacement(target, st, instead);
-    if (replacement >= 0) {
-        ::close(fd);
+    int replacement = make_replacement(target, st, fd, instead);
+    if (replacement >= 0)
         return replacement;
-    }
     if (instead)
-        return in_place(fd, st);
+        return write_in_place(fd, st);
     ::close(fd);
     return -1;
 }
 
-bool finish_output(int fd, bool durable) {
+Placed finish_output(int fd, bool durable) {
     Made* m = made_for(fd);
-    bool replacing = m != nullptr && m->replacing;
-    bool ok = !(replacing || durable) || sync_fd(fd);
-    ok = host::close_fd(fd) && ok;
-    if (m == nullptr)
-        return ok;
-    if (ok && replacing)
-        ok = retrying([&] { return ::rename(m->path.data(), m->target.data()); }) == 0;
-    if (!ok) {
-        SignalsHeld held;
-        ::unlink(m->path.data());
-        forget_made(*m);
-        return false;
+    if (m == nullptr) { // written in place
+        bool ok = !durable || sync_fd(fd);
+        return host::close_fd(fd) && ok ? Placed::yes : Placed::no;
     }
-    // In place now: no signal may remove it.
-    std::array<char, PATH_MAX> placed = replacing ? m->target : m->path;
+    const Making making = m->making;
+    bool ok = !(making == Making::replacing || durable) || sync_fd(fd);
+    ok = host::close_fd(fd) && ok;
+    // A replacement goes over the file opened, and only while the name
+    // still names it; a new file takes a name that is still free.
+    if (ok && making == Making::replacing)
+        ok = names_open_file(m->target.data(), m->kept) &&
+             retrying([&] { return ::rename(m->path.data(), m->target.data()); }) == 0;
+    if (ok && making == Making::fresh)
+        ok = give_name(m->path.data(), m->target.data());
+    std::array<char, PATH_MAX> placed = making == Making::created ? m->path : m->target;
     {
         SignalsHeld held;
+        if (!ok)
+            remove_made(*m);
+        if (m->kept >= 0)
+            ::close(m->kept);
+        // In place now: no signal may remove it.
         forget_made(*m);
     }
-    return !(replacing || durable) || sync_directory_of(placed.data());
+    if (!ok)
+        return Placed::no;
+    if ((making == Making::replacing || durable) && !sync_directory_of(placed.data()))
+        return Placed::unsynced;
+    return Placed::yes;
 }
 
 void discard_output(int fd) {
     SignalsHeld held;
     if (Made* m = made_for(fd)) {
-        ::unlink(m->path.data());
+        remove_made(*m);
+        if (m->kept >= 0)
+            ::close(m->kept);
         forget_made(*m);
     }
     ::close(fd);
+}
+
+bool times_may_miss_changes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return true;
+    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0)
+        return true;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    if (ns(now) - ns(st.st_ctim) < std::int64_t{2000000000})
+        return true;
+    return on_network(fd);
+}
+
+int keep_fd(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR)
+            return failed;
+    }
+}
+
+std::uint64_t random_bits() {
+    std::uint64_t bits = 0;
+    if (::getentropy(&bits, sizeof bits) == 0)
+        return bits;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_nsec) << 32) ^
+           static_cast<std::uint64_t>(now.tv_sec) ^ (static_cast<std::uint64_t>(::getpid()) << 16);
 }
 
 int stdout_fd() {

@@ -95,6 +95,70 @@ std::size_t read_line_at_once(File&, std::span<char>) {
 }
 #endif
 
+// The mix of one word into a lane: invertible steps (a rotation, a
+// multiplication by an odd number) each after the word goes in. Four
+// lanes, each its own chain, keep the processor busy (bench/README.md).
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+    h ^= word;
+    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 29);
+}
+
+void mix_block(ContentHash& c, const unsigned char* p) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + 8 * lane, 8);
+        c.lanes[lane] = mix(c.lanes[lane], word);
+    }
+}
+
+void start_hash(ContentHash& c, std::uint64_t key) {
+    c = {};
+    c.key = key;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        c.lanes[lane] = key + lane;
+}
+
+void add(ContentHash& c, const char* text, std::size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    constexpr std::size_t block = sizeof c.pending;
+    std::size_t held = c.count % block;
+    c.count += n;
+    if (held != 0) {
+        std::size_t k = std::min(n, block - held);
+        std::memcpy(c.pending.data() + held, p, k);
+        p += k;
+        n -= k;
+        if (held + k < block)
+            return;
+        mix_block(c, c.pending.data());
+    }
+    for (; n >= block; p += block, n -= block)
+        mix_block(c, p);
+    std::memcpy(c.pending.data(), p, n);
+}
+
+// The hash of everything added, the bytes still held and the count
+// included; c itself is left as it is.
+std::uint64_t value(const ContentHash& c) {
+    ContentHash last = c;
+    std::fill(last.pending.begin() + static_cast<std::ptrdiff_t>(c.count % sizeof c.pending),
+              last.pending.end(), 0);
+    mix_block(last, last.pending.data());
+    std::uint64_t h = c.count;
+    for (std::uint64_t lane : last.lanes)
+        h = mix(h, lane);
+    return h;
+}
+
+// A second descriptor that an earlier run of the stream kept and never
+// needed.
+void drop_watch(File& f) {
+    if (f.watch_fd >= 0)
+        host::close_fd(f.watch_fd);
+    f.watch_fd = -1;
+}
+
 void reset(File& f, int fd, bool output) {
     f.fd = fd;
     f.output = output;
@@ -103,6 +167,7 @@ void reset(File& f, int fd, bool output) {
     f.unbuffered = false;
     f.made = false;
     f.stopped = false;
+    f.unsynced = false;
     f.bytes_read = 0;
     f.pos = 0;
     f.len = 0;
@@ -115,6 +180,8 @@ bool fill(File& f) {
     f.pos = 0;
     f.len = n > 0 ? static_cast<std::size_t>(n) : 0;
     f.bytes_read += f.len;
+    if (f.watch_fd >= 0)
+        add(f.hash, f.buf.data(), f.len);
     if (n < 0)
         f.error = true;
     if (n <= 0)
@@ -147,9 +214,39 @@ void write_out(File& f) {
 } // namespace
 
 bool open_read(File& f, const char* name) {
+    drop_watch(f);
     reset(f, host::open_read_fd(name), false);
     f.buf.fill('\0'); // block scans look past the bytes read, into the slack
     return f.fd >= 0;
+}
+
+void watch_content(File& f) {
+    if (f.fd < 0 || f.watch_fd >= 0 || !host::times_may_miss_changes(f.fd))
+        return;
+    f.watch_fd = host::keep_fd(f.fd);
+    start_hash(f.hash, host::random_bits());
+}
+
+bool content_unchanged(File& f) {
+    if (f.watch_fd < 0)
+        return true;
+    ContentHash again;
+    start_hash(again, f.hash.key);
+    std::uint64_t offset = 0;
+    bool complete = true;
+    while (offset < f.bytes_read) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, f.bytes_read - offset));
+        long n = host::read_at(f.watch_fd, f.buf.data(), want, offset);
+        if (n <= 0) {
+            complete = false;
+            break;
+        }
+        add(again, f.buf.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    drop_watch(f);
+    return complete && value(again) == value(f.hash);
 }
 
 bool open_write(File& f, const char* name, bool may_replace) {
@@ -273,8 +370,13 @@ bool close(File& f, bool durable) {
         discard(f);
         return false;
     }
-    if (f.made ? !host::finish_output(f.fd, durable) : !host::close_fd(f.fd))
+    if (f.made) {
+        host::Placed placed = host::finish_output(f.fd, durable);
+        f.error = placed != host::Placed::yes;
+        f.unsynced = placed == host::Placed::unsynced;
+    } else if (!host::close_fd(f.fd)) {
         f.error = true;
+    }
     f.fd = -1;
     return !f.error;
 }

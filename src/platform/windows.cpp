@@ -79,19 +79,104 @@ HANDLE open_to_look_at(const char* name) {
                          nullptr);
 }
 
-// The output being made, which an event that ends the process removes: a
-// file created under the name it was asked for, or the new file that is to
-// replace another. Changed by the main thread only, with made_lock held;
-// the console's handler, on a thread of its own, takes the lock to remove
-// what is listed. Created files are opened with FILE_SHARE_DELETE, so that
-// the handler can delete them while they are still open.
+std::uint64_t join(DWORD high, DWORD low) {
+    return (std::uint64_t{high} << 32) | low;
+}
+
+std::uint64_t join(const FILETIME& t) {
+    return join(t.dwHighDateTime, t.dwLowDateTime);
+}
+
 constexpr std::size_t path_room = 1024; // a full path, "\\?\" and all
+using WidePath = std::array<wchar_t, path_room>;
+
+HANDLE look_at(const wchar_t* name) {
+    return ::CreateFileW(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+}
+
+// Which file a handle has open, taken from two handles at one moment to
+// tell whether they have one file open. NTFS and ReFS keep a file's
+// 128-bit id (FileIdInfo, with the volume's 64-bit serial) for the file's
+// life, across a move too. FAT and exFAT keep none: the index that they
+// report comes from the file's directory entry, and a file moved onto a
+// name may take the entry, and so the index, that the old file had. There,
+// and on any other file system, the volume's serial, the index, the
+// creation time and the size are compared instead, which a file moved
+// onto the name shares with the old one only as a copy made with its
+// times and its length.
+struct Identity {
+    std::uint64_t volume = 0;
+    std::array<unsigned char, 16> id{};
+    std::uint64_t created = 0; // without a lasting id: with the size
+    std::uint64_t size = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+// Whether the volume of h keeps a file's id through a move.
+bool ids_kept(HANDLE h) {
+    std::array<wchar_t, MAX_PATH + 1> system{};
+    if (::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, system.data(),
+                                        static_cast<DWORD>(system.size())) == 0)
+        return false;
+    return std::wcscmp(system.data(), L"NTFS") == 0 || std::wcscmp(system.data(), L"ReFS") == 0;
+}
+
+bool identity_of(HANDLE h, Identity& who) {
+    who = {};
+    FILE_ID_INFO ids{};
+    if (ids_kept(h) && ::GetFileInformationByHandleEx(h, FileIdInfo, &ids, sizeof ids) != 0) {
+        static_assert(sizeof ids.FileId == sizeof who.id);
+        who.volume = ids.VolumeSerialNumber;
+        std::memcpy(who.id.data(), &ids.FileId, sizeof who.id);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) == 0)
+        return false;
+    std::uint64_t index = join(info.nFileIndexHigh, info.nFileIndexLow);
+    who.volume = info.dwVolumeSerialNumber;
+    std::memcpy(who.id.data(), &index, sizeof index);
+    who.created = join(info.ftCreationTime);
+    who.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+    return true;
+}
+
+// Whether the handle now, just opened on a name, has open the file that
+// kept has: compared while both are open, since a file's index may go to
+// another file once the first is gone. Closes now.
+bool same_as(HANDLE now, HANDLE kept) {
+    if (!usable(now))
+        return false;
+    Identity a;
+    Identity b;
+    bool same = identity_of(now, a) && identity_of(kept, b) && a == b;
+    ::CloseHandle(now);
+    return same;
+}
+
+// Marks the file open on h to go once its last handle is closed.
+void delete_on_close(HANDLE h) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+}
+
+// The output being made, and what an event that ends the process removes:
+// a new file beside its name, to be given the name at the end; a file
+// created under the name itself, removed only while the name still shows
+// that file; or a new file that is to replace another, whose old file is
+// kept open, to see at the end that the name still names it. Changed by
+// the main thread only, with made_lock held; the console's handler, on a
+// thread of its own, takes the lock to remove what is listed. Files are
+// made with FILE_SHARE_DELETE, so that the handler can delete them while
+// they are still open.
+enum class Making : unsigned char { fresh, created, replacing };
 struct Made {
     int fd = -1;
-    bool replacing = false;
-    std::array<char, MAX_PATH> name{};       // created: as asked for
-    std::array<wchar_t, path_room> path{};   // replacing: the new file
-    std::array<wchar_t, path_room> target{}; // and the file it goes over
+    Making making = Making::fresh;
+    HANDLE kept = nullptr; // created: the file made; replacing: the old file
+    WidePath path{};       // what the open made
+    WidePath target{};     // fresh or replacing: the name it is to take
 };
 // Room for the outputs that one process has open at a time.
 std::array<Made, 4> made;
@@ -112,50 +197,65 @@ Made* made_for(int fd) {
     return nullptr;
 }
 
+// Removes what the open made: a file under a name of its own, or the one
+// it created under the name asked for, while the name still shows that
+// file, through the handle kept on it, so that no other file can be taken
+// for it. Called by the console's handler too.
 void remove_made(const Made& m) {
-    if (m.replacing)
+    if (m.making != Making::created) {
         ::DeleteFileW(m.path.data());
-    else
-        ::DeleteFileA(m.name.data());
+        return;
+    }
+    if (m.kept != nullptr && same_as(look_at(m.path.data()), m.kept))
+        delete_on_close(m.kept);
 }
 
-// With the lock held; the last record is moved into the place of this one.
+// With the lock held: closes the handle kept, and moves the last record
+// into the place of this one.
 void forget_made(Made& m) {
+    if (m.kept != nullptr)
+        ::CloseHandle(m.kept);
     Made& last = made[made_count - 1];
     if (&m != &last)
         m = last;
     last.fd = -1;
+    last.kept = nullptr;
     --made_count;
 }
 
-// A new file of that name, and nothing else: an entry of that name already
-// there is refused. Answers its descriptor, recorded, or -1 with the
-// system's error code in error.
-int create_new(const char* name, DWORD& error) {
-    std::size_t n = std::strlen(name);
-    MadeLocked lock;
-    if (made_count == made.size() || n >= MAX_PATH) {
-        error = ERROR_TOO_MANY_OPEN_FILES;
-        return -1;
+// Whether s begins with start, letters of either case alike.
+bool begins(const wchar_t* s, const wchar_t* start) {
+    return ::_wcsnicmp(s, start, std::wcslen(start)) == 0;
+}
+
+// The full path that the system makes of name, with "\\?\" before a drive
+// or a share, so that a name beside it that is longer still opens. device
+// is set where the system takes a name not written as one for a device
+// (NUL, CON, COM1, NUL.PX: "\\.\NUL"), or the name is a pipe's.
+bool full_path_of(const char* name, WidePath& full, bool& device) {
+    WidePath wide;
+    std::array<wchar_t, path_room - 8> plain;
+    UINT page = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    if (::MultiByteToWideChar(page, 0, name, -1, wide.data(), static_cast<int>(wide.size())) == 0)
+        return false;
+    DWORD n =
+        ::GetFullPathNameW(wide.data(), static_cast<DWORD>(plain.size()), plain.data(), nullptr);
+    if (n == 0 || n >= plain.size())
+        return false;
+    device = (begins(plain.data(), L"\\\\.\\") && !begins(wide.data(), L"\\\\.\\")) ||
+             begins(plain.data(), L"\\\\.\\pipe\\");
+    const wchar_t* prefix = L"\\\\?\\";
+    const wchar_t* rest = plain.data();
+    if (begins(rest, L"\\\\?\\") || begins(rest, L"\\\\.\\")) {
+        prefix = L"";
+    } else if (begins(rest, L"\\\\")) {
+        prefix = L"\\\\?\\UNC\\";
+        rest += 2;
     }
-    HANDLE h = ::CreateFileA(name, GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!usable(h)) {
-        error = ::GetLastError();
-        return -1;
-    }
-    int fd = wrap(h, _O_WRONLY);
-    if (fd < 0) {
-        ::DeleteFileA(name);
-        error = ERROR_TOO_MANY_OPEN_FILES;
-        return -1;
-    }
-    Made& m = made[made_count];
-    m.fd = fd;
-    m.replacing = false;
-    std::memcpy(m.name.data(), name, n + 1);
-    ++made_count;
-    return fd;
+    std::size_t prefix_len = std::wcslen(prefix);
+    std::wmemcpy(full.data(), prefix, prefix_len);
+    std::wmemcpy(full.data() + prefix_len, rest, std::wcslen(rest) + 1);
+    return true;
 }
 
 // The attributes that the new file takes from the one it replaces. The
@@ -179,11 +279,13 @@ bool random_letters(wchar_t* to, std::size_t n) {
     return true;
 }
 
-// A new file in the directory of target (a full path), to be renamed over
-// it: ".prixfer-" and random letters, a name that no pattern of price files
-// matches, with the old file's attributes. Answers its descriptor, recorded
-// with both paths, or -1 with the system's error code in error.
-int make_replacement(const wchar_t* target, DWORD old_attributes, DWORD& error) {
+// A new file in the directory of target (a full path), to take its name at
+// the end: ".prixfer-" and random letters, a name that no pattern of price
+// files matches, with the attributes given. Answers its descriptor,
+// recorded with both paths and with kept, the old file's handle for a
+// replacement, or -1 with the system's error code in error (kept is then
+// still the caller's).
+int make_beside(const wchar_t* target, Making making, DWORD attributes, HANDLE kept, DWORD& error) {
     constexpr wchar_t prefix[] = L".prixfer-";
     constexpr std::size_t prefix_len = std::size(prefix) - 1;
     constexpr std::size_t letters = 8;
@@ -194,7 +296,6 @@ int make_replacement(const wchar_t* target, DWORD old_attributes, DWORD& error) 
         error = ERROR_FILENAME_EXCED_RANGE;
         return -1;
     }
-    DWORD attributes = (old_attributes & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
 
     MadeLocked lock;
     if (made_count == made.size()) {
@@ -227,11 +328,64 @@ int make_replacement(const wchar_t* target, DWORD old_attributes, DWORD& error) 
             return -1;
         }
         m.fd = fd;
-        m.replacing = true;
+        m.making = making;
+        m.kept = kept;
         ++made_count;
         return fd;
     }
     return -1;
+}
+
+// The name itself, created, where no file may be made beside it: recorded
+// with a second handle on it, through which it is removed while the name
+// still shows it. Answers its descriptor, or -1.
+int create_new(const WidePath& target) {
+    MadeLocked lock;
+    if (made_count == made.size())
+        return -1;
+    HANDLE h = ::CreateFileW(target.data(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!usable(h))
+        return -1;
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE kept = nullptr;
+    if (::DuplicateHandle(process, h, process, &kept, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        delete_on_close(h);
+        ::CloseHandle(h);
+        return -1;
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        delete_on_close(kept);
+        ::CloseHandle(h);
+        ::CloseHandle(kept);
+        return -1;
+    }
+    Made& m = made[made_count];
+    m.fd = fd;
+    m.making = Making::created;
+    m.kept = kept;
+    m.path = target;
+    m.target[0] = L'\0';
+    ++made_count;
+    return fd;
+}
+
+// The output for a missing name: a new file beside it, which finish_output
+// gives the name. Where the directory refuses that file but might take the
+// name itself (a rule by name, a path too long), the name is created, as
+// it is; so is a stream of a file (NAME:STREAM), which no file can be
+// moved onto. Any other failure (a full disk) refuses the output.
+int open_new(const WidePath& target) {
+    const wchar_t* file = std::wcsrchr(target.data(), L'\\');
+    if (file != nullptr && std::wcschr(file, L':') != nullptr)
+        return create_new(target);
+    DWORD error = 0;
+    int fd = make_beside(target.data(), Making::fresh, FILE_ATTRIBUTE_NORMAL, nullptr, error);
+    if (fd >= 0 || (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_NAME &&
+                    error != ERROR_FILENAME_EXCED_RANGE))
+        return fd;
+    return create_new(target);
 }
 
 // Writes an existing file in place, as it cannot be replaced; only a disk
@@ -244,35 +398,23 @@ int in_place(HANDLE h, bool disk) {
     return wrap(h, _O_WRONLY);
 }
 
-// Syncs a file to the disk. NUL, a console or a pipe has nothing to sync;
-// a pipe would even wait for its reader.
-bool sync_handle(HANDLE h) {
-    return ::GetFileType(h) != FILE_TYPE_DISK || ::FlushFileBuffers(h) != 0;
-}
-
-} // namespace
-
-namespace host {
-
-int open_read_fd(const char* name) {
-    int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0)
+// A device (NUL, a console, a port) or a pipe: written as it stands,
+// opened as any file of that name would be, nothing made.
+int open_device(const char* name) {
+    HANDLE h = ::CreateFileA(name, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!usable(h))
         return -1;
-    // Should a directory open, it is still no input file.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(os_handle(fd), &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::_close(fd);
+    // A disk file by now would be written over without being emptied.
+    if (::GetFileType(h) == FILE_TYPE_DISK) {
+        ::CloseHandle(h);
         return -1;
     }
-    return fd;
+    return in_place(h, false);
 }
 
-int open_output_fd(const char* name, bool may_replace) {
-    DWORD error = 0;
-    int fd = create_new(name, error);
-    if (fd >= 0 || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !may_replace)
-        return fd;
+// An existing disk file, which the user agreed to replace.
+int open_existing(const char* name) {
     // The read-only attribute refuses the file whatever the account may do.
     DWORD attributes = ::GetFileAttributesA(name);
     if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -295,8 +437,10 @@ int open_output_fd(const char* name, bool may_replace) {
     // NUL, a console, a pipe: no file to replace.
     if (::GetFileType(h) != FILE_TYPE_DISK)
         return in_place(h, false);
+    // One that the name no longer names, displaced since the open, is
+    // nobody's price file any more: it is refused, not written.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(h, &info) == 0) {
+    if (!same_as(open_to_look_at(name), h) || ::GetFileInformationByHandle(h, &info) == 0) {
         ::CloseHandle(h);
         return -1;
     }
@@ -304,17 +448,33 @@ int open_output_fd(const char* name, bool may_replace) {
     if (!replaceable || info.nNumberOfLinks > 1)
         return in_place(h, true);
     // The file's own path, through any symbolic link, which stays one; a
-    // path too long to keep is written in place.
-    std::array<wchar_t, path_room> target;
+    // path too long to keep, or one that cannot be opened again, is written
+    // in place. A path that leads to another file is refused.
+    WidePath target;
     DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= path_room)
         return in_place(h, true);
-    fd = make_replacement(target.data(), info.dwFileAttributes, error);
+    // Kept to see at the end that the name still names this file: a handle
+    // that reads and writes nothing, which keeps no other program out.
+    HANDLE kept = look_at(target.data());
+    if (!usable(kept))
+        return in_place(h, true);
+    Identity opened;
+    Identity there;
+    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
+        ::CloseHandle(kept);
+        ::CloseHandle(h);
+        return -1;
+    }
+    DWORD error = 0;
+    DWORD new_attributes = (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
     if (fd >= 0) {
         ::CloseHandle(h);
         return fd;
     }
+    ::CloseHandle(kept);
     // Where the directory takes no new file, the old one is written as it
     // stands; any other failure (a full disk) leaves it untouched.
     if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
@@ -323,23 +483,133 @@ int open_output_fd(const char* name, bool may_replace) {
     return -1;
 }
 
-bool finish_output(int fd, bool durable) {
+// Syncs a file to the disk. NUL, a console or a pipe has nothing to sync;
+// a pipe would even wait for its reader.
+bool sync_handle(HANDLE h) {
+    return ::GetFileType(h) != FILE_TYPE_DISK || ::FlushFileBuffers(h) != 0;
+}
+
+// What the system says of the device that holds the file open on h: its
+// type and its characteristics. False where it cannot tell.
+bool device_of(HANDLE h, ULONG& type, ULONG& characteristics) {
+    struct DeviceInfo {
+        ULONG type;
+        ULONG characteristics;
+    };
+    struct IoStatus {
+        void* status;
+        ULONG_PTR information;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+    constexpr int device_information = 4;
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (!usable(h) || ntdll == nullptr)
+        return false;
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    IoStatus io{};
+    DeviceInfo info{};
+    if (query == nullptr || query(h, &io, &info, sizeof info, device_information) < 0)
+        return false;
+    type = info.type;
+    characteristics = info.characteristics;
+    return true;
+}
+
+// Whether the file open on h is on a drive of the network, whose times
+// come from the server and may be coarse; also where the system cannot
+// tell.
+bool on_network(HANDLE h) {
+    constexpr ULONG network_file_system = 0x14; // FILE_DEVICE_NETWORK_FILE_SYSTEM
+    constexpr ULONG remote_device = 0x10;       // FILE_REMOTE_DEVICE
+    ULONG type = 0;
+    ULONG characteristics = 0;
+    return !device_of(h, type, characteristics) || type == network_file_system ||
+           (characteristics & remote_device) != 0;
+}
+
+} // namespace
+
+namespace host {
+
+int open_read_fd(const char* name) {
+    int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        return -1;
+    // Should a directory open, it is still no input file.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(os_handle(fd), &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The name is looked at first, opened with no access, which creates
+// nothing: a name that the system refuses (a*b.px) or whose directory is
+// missing is refused there, before anything is converted, as is a dangling
+// link; a device is written as it stands; a missing name gets a new file
+// beside it; an existing file is replaced, where the user agreed.
+int open_output_fd(const char* name, bool may_replace) {
+    WidePath full;
+    bool device = false;
+    if (!full_path_of(name, full, device))
+        return -1;
+    if (device)
+        return open_device(name);
+    HANDLE look = open_to_look_at(name);
+    if (!usable(look)) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
+            ::GetFileAttributesW(full.data()) != INVALID_FILE_ATTRIBUTES)
+            return -1;
+        return open_new(full);
+    }
+    bool disk = ::GetFileType(look) == FILE_TYPE_DISK;
+    ::CloseHandle(look);
+    if (!disk)
+        return open_device(name);
+    // An entry that appeared since the name was found missing, perhaps
+    // another run's output, is not the user's to replace.
+    return may_replace ? open_existing(name) : -1;
+}
+
+// Placed::unsynced never comes from here: a move with
+// MOVEFILE_WRITE_THROUGH returns only once it is on the disk, the entry in
+// its directory with it, and there is no sync of the directory to fail
+// after it.
+Placed finish_output(int fd, bool durable) {
     Made* m = made_for(fd);
-    bool replacing = m != nullptr && m->replacing;
-    bool ok = !(replacing || durable) || sync_handle(os_handle(fd));
+    if (m == nullptr) { // written in place
+        bool ok = !durable || sync_handle(os_handle(fd));
+        return close_fd(fd) && ok ? Placed::yes : Placed::no;
+    }
+    const Making making = m->making;
+    bool ok = !(making == Making::replacing || durable) || sync_handle(os_handle(fd));
     ok = close_fd(fd) && ok;
-    if (m == nullptr)
-        return ok;
-    // Write-through: the rename is on the disk when the call returns. A
-    // created file's entry goes to the disk with the file's own flush.
-    if (ok && replacing)
-        ok = ::MoveFileExW(m->path.data(), m->target.data(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A replacement goes over the file opened, and only while the name
+    // still names it. The system refuses to move a file over one that is
+    // open, even by a handle that reads nothing: the old file's handle is
+    // closed once the two are compared, just before the move.
+    if (ok && making == Making::replacing) {
+        ok = same_as(look_at(m->target.data()), m->kept);
+        {
+            MadeLocked lock;
+            ::CloseHandle(m->kept);
+            m->kept = nullptr;
+        }
+        ok = ok && ::MoveFileExW(m->path.data(), m->target.data(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    // A new file takes a name that is still free: one taken since
+    // (ERROR_ALREADY_EXISTS) fails the move, the other file untouched.
+    if (ok && making == Making::fresh)
+        ok = ::MoveFileExW(m->path.data(), m->target.data(), MOVEFILE_WRITE_THROUGH) != 0;
     MadeLocked lock;
     if (!ok)
         remove_made(*m);
     forget_made(*m);
-    return ok;
+    return ok ? Placed::yes : Placed::no;
 }
 
 void discard_output(int fd) {
@@ -350,6 +620,40 @@ void discard_output(int fd) {
         remove_made(*m);
         forget_made(*m);
     }
+}
+
+// The times compared are the write time and the change time (100 ns
+// units), as state_of() takes them; a file system that keeps no change
+// time has the write time stand in for it.
+bool times_may_miss_changes(int fd) {
+    constexpr std::int64_t second = 10000000;
+    HANDLE h = os_handle(fd);
+    FILE_BASIC_INFO basic{};
+    if (!usable(h) || ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0)
+        return true;
+    std::int64_t written = basic.LastWriteTime.QuadPart;
+    std::int64_t changed = basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : written;
+    if (written % second == 0 && changed % second == 0)
+        return true;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    if (static_cast<std::int64_t>(join(now)) - changed < 2 * second)
+        return true;
+    return on_network(h);
+}
+
+int keep_fd(int fd) {
+    return ::_dup(fd);
+}
+
+std::uint64_t random_bits() {
+    unsigned high = 0;
+    unsigned low = 0;
+    if (::rand_s(&high) == 0 && ::rand_s(&low) == 0)
+        return join(high, low);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return join(now) ^ (std::uint64_t{::GetCurrentProcessId()} << 16) ^ ::GetTickCount64();
 }
 
 int stdout_fd() {
@@ -364,27 +668,12 @@ bool is_device(int fd) {
 bool is_null_device(int fd) {
     // NUL is a character device as the console is; only the device type
     // that the system reports for the handle tells them apart.
-    struct DeviceInfo {
-        ULONG type;
-        ULONG characteristics;
-    };
-    struct IoStatus {
-        void* status;
-        ULONG_PTR information;
-    };
-    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
-    constexpr int device_information = 4;
     constexpr ULONG null_device = 0x15;
     HANDLE h = os_handle(fd);
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    if (!usable(h) || ::GetFileType(h) != FILE_TYPE_CHAR || ntdll == nullptr)
-        return false;
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
-    IoStatus io{};
-    DeviceInfo info{};
-    return query != nullptr && query(h, &io, &info, sizeof info, device_information) >= 0 &&
-           info.type == null_device;
+    ULONG type = 0;
+    ULONG characteristics = 0;
+    return usable(h) && ::GetFileType(h) == FILE_TYPE_CHAR && device_of(h, type, characteristics) &&
+           type == null_device;
 }
 
 // The runtime counts bytes in an int: at most 1 GiB a call.
@@ -397,6 +686,21 @@ unsigned chunk(std::size_t size) {
 long read_some(int fd, char* buf, std::size_t size) {
     int n = ::_read(fd, buf, chunk(size));
     return n < 0 ? failed : n;
+}
+
+// At the offset given on the handle itself, through the runtime's own
+// position, which nothing reads from here.
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+    HANDLE h = os_handle(fd);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!usable(h))
+        return failed;
+    if (::ReadFile(h, buf, chunk(size), &got, &at) != 0)
+        return static_cast<long>(got);
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : failed;
 }
 
 long write_some(int fd, const char* buf, std::size_t size) {
@@ -496,12 +800,13 @@ bool state_from(HANDLE h, FileState& state) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!usable(h) || ::GetFileInformationByHandle(h, &info) == 0)
         return false;
-    auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
     state.device = info.dwVolumeSerialNumber;
     state.inode = join(info.nFileIndexHigh, info.nFileIndexLow);
     state.size = join(info.nFileSizeHigh, info.nFileSizeLow);
     state.modified = static_cast<std::int64_t>(
         join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    state.regular = ::GetFileType(h) == FILE_TYPE_DISK &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     // The change time, which a rename or a new attribute also moves; a file
     // system that keeps none has the write time stand in for it.
     FILE_BASIC_INFO basic{};

@@ -113,6 +113,27 @@ TEST(CompleteName, DropsLeadingBlanks) {
     check(std::begin(cases), std::end(cases));
 }
 
+// Whether the completion would cut the name, and the name without the cut:
+// the blanks before a name are no part of it, and make no name too long.
+TEST(CutTo83, TellsACutAndGivesTheNameUncut) {
+    struct Case {
+        const char* name;
+        bool cut;
+        const char* uncut;
+    };
+    const Case cases[] = {
+        {"QUOTES", false, "QUOTES.RAW"},           {"   QUOTES", false, "QUOTES.RAW"},
+        {"  ABCDEFGH.TXT", false, "ABCDEFGH.TXT"}, {"LONGQUOTES", true, "LONGQUOTES.RAW"},
+        {"  LONGQUOTES", true, "LONGQUOTES.RAW"},  {"Q.QUOTES", true, "Q.QUOTES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<char, uncut_size> uncut{};
+        EXPECT_EQ(cut_to_8_3(uncut, c.name, ".RAW"), c.cut);
+        EXPECT_STREQ(uncut.data(), c.uncut);
+    }
+}
+
 TEST(CompleteName, CutsLongPartsAndNeverOverflows) {
     const std::string dirs63(63, 'D');
     const std::string dirs64(64, 'D');

@@ -232,6 +232,9 @@ TEST_F(ConvertLine, RemovesBlanksFromTheOutputLineOnly) {
          "X        quoted at 1234567.500\r\n"},
         {quote_line("X", "-1234567.5", " 3/15"), "\"X\",-1234567.500,\"3/15/91\"\r\n",
          "X        closed at -1234567.500 on \" 3/15/91\"\r\n"},
+        // One longer than the 16 bytes that are copied in one piece.
+        {quote_line("X", "123456789012345678"), "\"X\",123456790519087104.000\r\n",
+         "X        quoted at 123456790519087104.000\r\n"},
         {quote_line("X", "+INF extra words"), "\"X\",+INF\r\n",
          "X        quoted at +INF      \r\n"},
         // A NUL in the symbol or in column 9 ends the symbol, not the line:

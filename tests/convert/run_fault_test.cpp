@@ -134,6 +134,60 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          0,
          {{"IN.PX", ibm_out}},
          "Y"},
+        // Another program's file, put under the name during the run, keeps
+        // it: the new file is not given the name, nor the old replaced.
+        {"the new name taken before the file gets it",
+         [](fake::Host& h) {
+             h.made_before_finish = {{"IN.PX", old_px}};
+         },
+         head + echo + crlf("Can't write output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px}, {"IN.RAW", ibm}}},
+        {"the replaced file displaced before the rename",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.made_before_finish = {{"IN.PX", "\"NEW\",2.000\r\n"}};
+         },
+         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo +
+             crlf("Can't write output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", "\"NEW\",2.000\r\n"}, {"IN.RAW", ibm}},
+         "Y"},
+        // In place, the old prices gone: said so, and the input kept.
+        {"the directory's sync fails once the file is in place",
+         [](fake::Host& h) { h.faults["IN.PX"].sync_dir = true; },
+         head + echo + done + crlf("Output file written, but its directory not synced: IN.PX.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        {"the input's second read fails",
+         [](fake::Host& h) { h.faults["IN.RAW"].reread = true; },
+         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        // A rewrite that leaves the size and the times as they were, as
+        // whole-second times can: seen only by reading the bytes again.
+        {"the input rewritten at its size, its times unchanged",
+         [](fake::Host& h) {
+             h.before_read = [&h](const std::string& name, int reads) {
+                 if (name == "IN.RAW" && reads == 1)
+                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+             };
+         },
+         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
+        {"the same, where the times tell: not read again",
+         [](fake::Host& h) {
+             h.coarse_times = false;
+             h.before_read = [&h](const std::string& name, int reads) {
+                 if (name == "IN.RAW" && reads == 1)
+                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+             };
+         },
+         head + echo + done,
+         0,
+         {{"IN.PX", ibm_out}}},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
@@ -210,6 +264,8 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Can't open output file: IN.PX.\n"),
         crlf("Can't read input file: IN.RAW.\n"),
         crlf("Can't write output file: IN.PX.\n"),
+        crlf("Output file written, but its directory not synced: IN.PX.\n"),
+        crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
     };
     struct Outcome {
         int status;
@@ -231,8 +287,9 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         int status = fake::run({"-D", "IN.RAW"});
         return Outcome{status, fake::host().out, fake::host().files, fake::host().console};
     };
-    const fake::Call kinds[] = {fake::Call::open, fake::Call::read,  fake::Call::write,
-                                fake::Call::sync, fake::Call::close, fake::Call::rename};
+    const fake::Call kinds[] = {fake::Call::open, fake::Call::read,     fake::Call::write,
+                                fake::Call::sync, fake::Call::close,    fake::Call::rename,
+                                fake::Call::link, fake::Call::sync_dir, fake::Call::reread};
     int failures = 0;
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing IN.PX" : "a new IN.PX");
@@ -279,11 +336,17 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                             continue;
                         }
                         EXPECT_EQ(o.status, 1);
-                        if (fake::struck() == fake::standard_output) {
+                        // Once the price file is in place, only the input
+                        // is left to keep.
+                        const bool placed = kind == fake::Call::sync_dir ||
+                                            kind == fake::Call::reread ||
+                                            fake::struck() == fake::standard_output;
+                        if (placed)
                             EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}, {"IN.RAW", input}}));
+                        else
+                            EXPECT_EQ(o.files, untouched);
+                        if (fake::struck() == fake::standard_output)
                             continue;
-                        }
-                        EXPECT_EQ(o.files, untouched);
                         int reported = 0;
                         for (const std::string& m : messages)
                             if (std::size_t at = o.out.find(m); at != std::string::npos) {

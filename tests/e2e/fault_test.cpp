@@ -203,11 +203,12 @@ std::string many(const std::string& line, int n) {
     return text;
 }
 
-// Two runs started together onto one new name: the one that creates the
-// file writes it; the other either finds it and asks (and, its standard
-// input at its end, declines), or finds it missing and is then refused
-// the file that has appeared since. Without exclusive creation both
-// write, the second emptying what the first wrote, and neither asks.
+// Two runs started together onto one new name: only one writes it. The
+// other either finds it and asks (and, its standard input at its end,
+// declines), or finds it missing and is refused the name once it has been
+// taken: at the open, or once converted, as it would give its file the
+// name. Without a name that is given only where it is free, both write,
+// the second's file over the first's, and neither asks.
 TEST(Races, OfTwoRunsOntoOneNewNameOnlyOneWritesIt) {
     TempDir dir;
     const std::string outs[2] = {crlf("\"ONE\",1.000\n"), crlf("\"TWO\",2.000\n")};
@@ -215,6 +216,11 @@ TEST(Races, OfTwoRunsOntoOneNewNameOnlyOneWritesIt) {
     dir.write("S2.RAW", quote_line("TWO", "2.000"));
     const std::string refused =
         crlf(std::string(banner) + "\n" + "Can't open output file: RACE.PX.\n");
+    const std::string refused_at_the_end[2] = {
+        crlf(std::string(banner) + "\n" + "ONE      quoted at 1.000     \n" +
+             "Can't write output file: RACE.PX.\n"),
+        crlf(std::string(banner) + "\n" + "TWO      quoted at 2.000     \n" +
+             "Can't write output file: RACE.PX.\n")};
     const std::string declined = crlf(std::string(banner) + prompt("RACE.PX") + "\n\n");
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int refusals = 0;
@@ -239,7 +245,9 @@ TEST(Races, OfTwoRunsOntoOneNewNameOnlyOneWritesIt) {
                 ASSERT_EQ(status, 0);
                 writer = i;
             } else if (status == 1) {
-                ASSERT_EQ(log, refused);
+                if (log != refused) {
+                    ASSERT_EQ(log, refused_at_the_end[i]);
+                }
                 ++refusals;
             } else {
                 ASSERT_EQ(status, 0);

@@ -23,6 +23,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -119,6 +120,9 @@ struct Launch {
     // second (paths).
     std::optional<std::pair<std::string, std::string>> bound;
     std::vector<int> ignored; // at the start, as trap "" or nohup leave them
+    // Done in the run's own process before the program starts, such as
+    // entering a mount namespace; false: the run cannot be set up.
+    std::function<bool()> enter;
 };
 
 struct Outcome {
@@ -181,6 +185,8 @@ class Running {
             if (setup.bare_dev && !enter_bare_dev())
                 ::_exit(120);
             if (setup.bound && !enter_bound(setup.bound->first, setup.bound->second))
+                ::_exit(120);
+            if (setup.enter && !setup.enter())
                 ::_exit(120);
             for (int fd = 0; fd < 3; ++fd)
                 if (child_fds[fd] < 0)
@@ -619,6 +625,135 @@ TEST(NothingLostFailedRun, FullFileSystemKeepsTheOldPriceFileAndLeavesNoNewOne) 
     }
 }
 
+// Refused at the start, before any echo line, as a new name is refused
+// when its directory takes no file.
+TEST(NothingLostFailedRun, OutputThatCannotBeMadeIsRefusedAtTheStart) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool asks;
+        std::function<void(const TempDir&)> setup;
+        std::function<bool()> enter = {};
+    };
+    TempDir dir;
+    dir.make_dir("ro");
+    std::string ro = dir.at("ro");
+    auto read_only = [ro] {
+        return enter_own_mounts() &&
+               ::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+                   0;
+    };
+    std::vector<Case> cases = {
+        {"a missing directory", "nodir/OUT.PX", false, [](const TempDir&) {}},
+        {"a dangling link into a missing directory", "LINK.PX", true,
+         [](const TempDir& d) { ASSERT_EQ(::symlink("nodir/T.PX", d.at("LINK.PX").c_str()), 0); }},
+        // Only the target of a single dangling link is made.
+        {"a chain of links to a missing name", "CHAIN.PX", true,
+         [](const TempDir& d) {
+             ASSERT_EQ(::symlink("NEXT", d.at("CHAIN.PX").c_str()), 0);
+             ASSERT_EQ(::symlink("MISSING", d.at("NEXT").c_str()), 0);
+         }},
+        {"a file where a directory should be", "IN.RAW/OUT.PX", false, [](const TempDir&) {}},
+        {"a link that loops", "LOOP/OUT.PX", false,
+         [](const TempDir& d) { ASSERT_EQ(::symlink("LOOP", d.at("LOOP").c_str()), 0); }},
+    };
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"a directory that cannot be written", "locked/OUT.PX", false, [](const TempDir& d) {
+                 d.make_dir("locked");
+                 ASSERT_EQ(::chmod(d.at("locked").c_str(), 0555), 0);
+             }});
+    else
+        std::printf("[ skipped  ] a directory that cannot be written: root writes any\n");
+    if (can_enter(read_only))
+        cases.push_back(
+            {"a read-only file system", "ro/OUT.PX", false, [](const TempDir&) {}, read_only});
+    else
+        std::printf("[ skipped  ] a read-only file system: no mount namespace here\n");
+    dir.write("IN.RAW", ibm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setup(dir);
+        const auto before = entries(dir);
+        Launch s;
+        s.args = {"IN.RAW", c.name};
+        s.keys = "y";
+        s.enter = c.enter;
+        Outcome r = run_with(dir, s);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + (c.asks ? prompt(c.name) : "") + "\n" +
+                              "Can't open output file: " + c.name + ".\n"));
+        EXPECT_EQ(r.err, c.asks ? "Y" : "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(entries(dir), before) << "nothing made";
+    }
+}
+
+// Two runs onto one new name, the first held back by a reader that does
+// not read: the second, which finds no file there, completes, and its
+// price file survives whatever becomes of the first. The first, ended by
+// a signal, by a full disk or completing last, removes only its own file;
+// completing, it finds the name taken and keeps its input.
+TEST(NothingLostFailedRun, OtherRunsPriceFileUnderTheNameSurvives) {
+    enum class End { signal, full_disk, completes };
+    struct Case {
+        const char* what;
+        End end;
+    };
+    const Case cases[] = {
+        {"the first ended by SIGTERM", End::signal},
+        {"the first on a full disk", End::full_disk},
+        {"the first completing last", End::completes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("A.RAW", many(ibm, 2 * lots));
+        dir.write("B.RAW", xom);
+        std::string where;
+        std::optional<SmallFileSystem> full;
+        if (c.end == End::full_disk) {
+            full.emplace(dir, "full", "128k");
+            if (!full->mounted()) {
+                std::printf("[ skipped  ] %s: mounting a small tmpfs needs root (%s)\n", c.what,
+                            full->why_not().c_str());
+                continue;
+            }
+            where = "full/";
+        }
+        const std::string name = where + "OUT.PX";
+        Launch first;
+        first.args = {"-D", "A.RAW", name};
+        Running a(dir, first);
+        ASSERT_TRUE(a.read_out(1));
+        EXPECT_FALSE(dir.has(name)) << "nothing under the name while the first run goes on";
+
+        Launch second;
+        second.args = {"B.RAW", name};
+        Outcome b = run_with(dir, second);
+        EXPECT_EQ(b.out, crlf(std::string(banner) + "\n" + xom_echo + summary(1, name)));
+        EXPECT_EQ(b.status, 0);
+        expect_bytes(dir, name, xom_out, "the second run's prices");
+
+        if (c.end == End::signal)
+            a.signal(SIGTERM);
+        Outcome r = a.finish();
+        if (c.end == End::signal) {
+            EXPECT_EQ(r.status, 128 + SIGTERM);
+        } else {
+            expect_failed_write(r.out, crlf(std::string(banner) + "\n"), name);
+            EXPECT_EQ(r.status, 1);
+        }
+        expect_bytes(dir, name, xom_out, "the second run's prices, after the first");
+        expect_bytes(dir, "A.RAW", many(ibm, 2 * lots), "the first run's input is kept");
+        std::vector<std::string> after = {"A.RAW", "B.RAW", name};
+        if (!where.empty())
+            after.push_back("full");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(entries(dir), after) << "no temporary file left";
+    }
+}
+
 // Standard output alone failing is no failure of the price file: the
 // replacement is completed, and the run fails only by its status.
 TEST(NothingLostFailedRun, FailedStandardOutputAloneStillCompletesTheReplacement) {
@@ -673,6 +808,36 @@ TEST(NothingLostSignals, EndingSignalMidRunRemovesWhatTheRunMade) {
             }
             expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
         }
+    }
+}
+
+// SIGKILL cannot be handled: what it leaves is a hidden file beside the
+// name, never a cut price file under it, and an old price file as it was.
+TEST(NothingLostSignals, KillMidRunLeavesNoPartialPriceFile) {
+    const std::string input = many(ibm, 2 * lots);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "an old price file" : "a new name");
+        TempDir dir;
+        dir.write("QUOTES.RAW", input);
+        if (old)
+            dir.write("QUOTES.PX", old_px);
+        const auto before = entries(dir);
+        Launch s;
+        s.args = {"-D", "QUOTES.RAW"};
+        s.keys = "y";
+        Running prog(dir, s);
+        // Blocks of prices are written by now.
+        ASSERT_TRUE(prog.read_out(512 * 1024));
+        prog.signal(SIGKILL);
+        Outcome r = prog.finish();
+        EXPECT_EQ(r.status, 128 + SIGKILL);
+        expect_only_hidden_new_entries(dir, before);
+        if (old) {
+            expect_bytes(dir, "QUOTES.PX", old_px);
+        } else {
+            EXPECT_FALSE(dir.has("QUOTES.PX")) << "no cut price file under the new name";
+        }
+        expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
     }
 }
 
@@ -874,6 +1039,134 @@ TEST(NothingLostDelete, InputChangedDuringTheRunIsKept) {
     }
 }
 
+// A named pipe or a device has no size to compare and nothing to delete:
+// it is kept, as a changed input is.
+TEST(NothingLostDelete, InputThatIsNoRegularFileIsKept) {
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&)> make; // false: cannot be made here
+    };
+    const Case cases[] = {
+        {"a named pipe whose writer sends nothing",
+         [](const TempDir& d) { return ::mkfifo(d.at("f.raw").c_str(), 0644) == 0; }},
+        // The null device's numbers, as a node of the test's own.
+        {"a device node",
+         [](const TempDir& d) {
+             if (::mknod(d.at("f.raw").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0)
+                 return false;
+             int fd = ::open(d.at("f.raw").c_str(), O_RDONLY | O_CLOEXEC);
+             ::close(fd);
+             return fd >= 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (!c.make(dir)) {
+            std::printf("[ skipped  ] %s: cannot be made here (%s)\n", c.what,
+                        std::strerror(errno));
+            continue;
+        }
+        Launch s;
+        s.args = {"-D", "f.raw"};
+        Running prog(dir, s);
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.at("f.raw").c_str(), &st), 0);
+        if (S_ISFIFO(st.st_mode)) {
+            // The writer opens and leaves at once.
+            int fd = -1;
+            for (int i = 0; i < 2000 && fd < 0; ++i) {
+                fd = ::open(dir.at("f.raw").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    pause_ms(5);
+            }
+            ASSERT_GE(fd, 0) << "the run did not open the pipe";
+            ::close(fd);
+        }
+        Outcome r = prog.finish();
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + summary(0, "F.PX") +
+                              "Input file changed during conversion, not deleted: f.raw.\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(dir.has("f.raw")) << "the input is kept";
+        expect_bytes(dir, "F.PX", "");
+    }
+}
+
+// On a file system that keeps whole seconds, a quote rewritten in place
+// within the second of the input's last write leaves its size and times as
+// they were: only its bytes, read again, tell. The run is held after its
+// last read by a price file that is a named pipe, read only once the
+// input has been rewritten.
+TEST(NothingLostDelete, RewriteThatTheTimesMissIsKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: mounting a file system of whole seconds needs root";
+    TempDir dir;
+    const std::string image = dir.at("image");
+    const std::string mnt = dir.at("mnt");
+    dir.make_dir("mnt");
+    const std::string make =
+        "truncate -s 8M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image + "' >/dev/null 2>&1";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        std::system(make.c_str()) != 0 ||
+        std::system(("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "skipped: no loop-mounted ext4 with 128-byte inodes here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    // More prices than a pipe holds, fewer than the program's buffer: all
+    // of them go out at the end, after the last read.
+    constexpr int quotes = 6000;
+    const std::string input = many(ibm, quotes);
+    const std::string rewritten = xom + input.substr(xom.size());
+    bool within_the_second = false;
+    for (int attempt = 0; attempt < 5 && !within_the_second; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ::unlink(dir.at("mnt/IN.RAW").c_str());
+        ::unlink(dir.at("mnt/OUT.PX").c_str());
+        ASSERT_EQ(::mkfifo(dir.at("mnt/OUT.PX").c_str(), 0644), 0);
+        int prices = ::open(dir.at("mnt/OUT.PX").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(prices, 0);
+        dir.write("mnt/IN.RAW", input);
+        struct stat written {};
+        ASSERT_EQ(::stat(dir.at("mnt/IN.RAW").c_str(), &written), 0);
+        ASSERT_EQ(written.st_mtim.tv_nsec, 0) << "times in whole seconds";
+        Launch s;
+        s.args = {"-D", "mnt/IN.RAW", "mnt/OUT.PX"};
+        s.keys = "y";
+        Running prog(dir, s);
+        // The answer goes as the question is read.
+        ASSERT_TRUE(prog.read_out(crlf(std::string(banner) + prompt("mnt/OUT.PX")).size()));
+        pollfd p{prices, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) {
+            ::close(prices);
+            ADD_FAILURE() << "no prices came: " << testing::PrintToString(prog.finish().out);
+            return;
+        }
+        int fd = ::open(dir.at("mnt/IN.RAW").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(fd, xom.data(), xom.size(), 0), static_cast<ssize_t>(xom.size()));
+        ::close(fd);
+        struct stat now {};
+        ASSERT_EQ(::stat(dir.at("mnt/IN.RAW").c_str(), &now), 0);
+        within_the_second = now.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+                            now.st_ctim.tv_sec == written.st_ctim.tv_sec;
+        std::string got;
+        std::array<char, 65536> buf;
+        ::fcntl(prices, F_SETFL, 0);
+        for (ssize_t n; (n = ::read(prices, buf.data(), buf.size())) > 0;)
+            got.append(buf.data(), static_cast<std::size_t>(n));
+        ::close(prices);
+        Outcome r = prog.finish();
+        EXPECT_TRUE(got == many(ibm_out, quotes));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("Input file changed during conversion, not deleted: mnt/IN.RAW."),
+                  std::string::npos);
+        expect_bytes(dir, "mnt/IN.RAW", rewritten, "the rewritten input is kept");
+    }
+    EXPECT_TRUE(within_the_second) << "every rewrite fell in another second";
+}
+
 // What must still go: an input whose reading a Ctrl-Z ended before its
 // last blocks, and one that a slow run read whole while nothing changed.
 TEST(NothingLostDelete, InputReadAndUnchangedIsDeleted) {
@@ -949,6 +1242,12 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", "quotes-2026-12-23"},
          {"quotes-2026-12-23", "quotes-2.RAW"},
          "quotes-2026-12-23"},
+        // Blanks before the name, which the completion drops: the file named
+        // as typed is found without them.
+        {"after blanks, named as typed without an extension",
+         {"-D", "  quotes-2026-12-23"},
+         {"quotes-2026-12-23", "quotes-2.RAW"},
+         "  quotes-2026-12-23"},
         // The directory part is cut at 65 characters, its separator with it.
         {"the directory cut",
          {"-D", dir68 + "/in.raw"},
@@ -1189,6 +1488,59 @@ TEST(NothingLostReplace, ReplacementKeepsTheModeAndTheLink) {
         if (c.old) {
             EXPECT_EQ(st.st_mode & 07777, old_st.st_mode & 07777);
         }
+    }
+}
+
+// A new price file, and the target a dangling link names, get the mode
+// that any new file gets there: 0666 less the umask, or what the
+// directory's default access list gives.
+TEST(NothingLostReplace, NewFileGetsTheModeOfANewFile) {
+    struct Case {
+        const char* what;
+        mode_t umask;
+        bool default_acl;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"umask 022", 022, false, 0644},
+        {"umask 077", 077, false, 0600},
+        {"umask 002", 002, false, 0664},
+        {"a default access list", 077, true, 0640},
+    };
+    const bool have_setfacl = std::system("command -v setfacl >/dev/null 2>&1") == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        if (c.default_acl &&
+            (!have_setfacl ||
+             std::system(
+                 ("setfacl -d -m u::rw,g::r,o::- '" + dir.at("data") + "' 2>/dev/null").c_str()) !=
+                 0)) {
+            std::printf("[ skipped  ] %s: setfacl is not installed (package acl) or the file "
+                        "system takes no access lists\n",
+                        c.what);
+            continue;
+        }
+        dir.write("data/QUOTES.RAW", ibm);
+        ASSERT_EQ(::symlink("TARGET.PX", dir.at("data/LINK.PX").c_str()), 0);
+        const mode_t saved = ::umask(c.umask);
+        Launch plain;
+        plain.args = {"data/QUOTES.RAW"};
+        Outcome made = run_with(dir, plain);
+        Launch through_link;
+        through_link.args = {"data/QUOTES.RAW", "data/LINK.PX"};
+        through_link.keys = "y";
+        Outcome linked = run_with(dir, through_link);
+        ::umask(saved);
+        EXPECT_EQ(made.status, 0);
+        EXPECT_EQ(linked.status, 0);
+        for (const char* name : {"data/QUOTES.PX", "data/TARGET.PX"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.at(name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+        }
+        expect_bytes(dir, "data/TARGET.PX", ibm_out);
     }
 }
 

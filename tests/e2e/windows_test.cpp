@@ -1,6 +1,8 @@
 // The price file on Windows, as a user finds it: a replacement renamed into
-// place with the old file's attributes, a file that cannot be replaced
-// written in place, and nothing half made left behind by a run that Ctrl-C
+// place with the old file's attributes, and only over the file opened; a
+// file that cannot be replaced written in place; a new file given its name
+// only while the name is free; names refused and devices written as they
+// always were; and nothing half made left behind by a run that Ctrl-C
 // ended.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <utility>
 
 namespace e2e {
@@ -137,12 +141,17 @@ bool has_entry_starting(const TempDir& dir, std::string_view start) {
                        [&](const std::string& n) { return n.rfind(start, 0) == 0; });
 }
 
+// How a held run ends: by Ctrl-C, or by itself once its output is read.
+enum class End { ctrl_c, completes };
+
 // Runs the program on this test's own console, with pipes for its standard
-// streams, and sends Ctrl-C to the console once an entry starting with
-// made_first is in dir. Its standard output is not read until it has ended,
-// so that with echo enough to fill the pipe it is still converting then.
-Result interrupt_run(const TempDir& dir, const std::string& command_line, std::string_view keys,
-                     std::string_view made_first) {
+// streams, and once an entry starting with made_first is in dir calls
+// meanwhile, then ends it as end says. Its standard output is not read
+// until then, so that with echo enough to fill the pipe it is still
+// converting, its price file open. After Ctrl-C the run is awaited before
+// its output is read, so that it cannot go on to its end meanwhile.
+Result held_run(const TempDir& dir, const std::string& command_line, std::string_view keys,
+                std::string_view made_first, const std::function<void()>& meanwhile, End end) {
     Result r;
     ::FreeConsole();
     if (::AllocConsole() == 0) {
@@ -188,25 +197,47 @@ Result interrupt_run(const TempDir& dir, const std::string& command_line, std::s
             break;
     }
     EXPECT_TRUE(seen) << "no " << made_first << " while the program ran";
-    if (seen && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0)
+    if (seen)
+        meanwhile();
+    if (seen && end == End::ctrl_c && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0)
         ADD_FAILURE() << "GenerateConsoleCtrlEvent failed: " << ::GetLastError();
 
+    std::thread out_reader;
+    std::thread err_reader;
+    if (end == End::completes) {
+        out_reader = std::thread(drain, out_r, std::ref(r.out));
+        err_reader = std::thread(drain, err_r, std::ref(r.err));
+    }
     if (::WaitForSingleObject(child.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
         ::TerminateProcess(child.hProcess, 1);
         ::WaitForSingleObject(child.hProcess, INFINITE);
-        ADD_FAILURE() << "prixfer did not end after Ctrl-C and was killed";
+        ADD_FAILURE() << "prixfer did not end and was killed";
     } else {
         DWORD code = 0;
         ::GetExitCodeProcess(child.hProcess, &code);
         r.status = static_cast<int>(code);
     }
-    drain(out_r, r.out);
-    drain(err_r, r.err);
+    if (end == End::completes) {
+        out_reader.join();
+        err_reader.join();
+    } else {
+        drain(out_r, r.out);
+        drain(err_r, r.err);
+    }
     ::CloseHandle(out_r);
     ::CloseHandle(err_r);
     ::CloseHandle(child.hProcess);
     ::CloseHandle(child.hThread);
     return r;
+}
+
+// Echo lines beyond what a pipe holds: the program waits in a write to
+// standard output with the price file open.
+std::string many_quotes() {
+    std::string quotes;
+    for (int i = 0; i < 20000; ++i)
+        quotes += ibm;
+    return quotes;
 }
 
 // Ctrl-C in the middle of a run: a new price file goes again; a replacement
@@ -215,29 +246,206 @@ TEST(CtrlC, LeavesNoPriceFileMadeAndTheOldOneAsItWas) {
     struct Case {
         const char* what;
         bool old_file;
-        std::string_view made_first;
     };
     const std::vector<Case> cases = {
-        {"a new name", false, "QUOTES.PX"},
-        {"a replacement", true, ".prixfer-"},
+        {"a new name", false},
+        {"a replacement", true},
     };
-    // Echo lines beyond what a pipe holds: the program waits in a write to
-    // standard output with the price file open.
-    std::string quotes;
-    for (int i = 0; i < 20000; ++i)
-        quotes += ibm;
+    const std::string quotes = many_quotes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("QUOTES.RAW", quotes);
         if (c.old_file)
             dir.write("QUOTES.PX", old_px);
-        Result r = interrupt_run(dir, "prixfer -D QUOTES.RAW", "y", c.made_first);
+        Result r = held_run(
+            dir, "prixfer -D QUOTES.RAW", "y", ".prixfer-", [] {}, End::ctrl_c);
         // Ended by the system, with its status for Ctrl-C (wine's is 0).
         EXPECT_EQ(r.out.find("quotes written"), std::string::npos) << "the run was not ended";
         if (c.old_file) {
             EXPECT_EQ(dir.list(), (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW"}));
             EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
+        } else {
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.RAW"});
+        }
+        EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
+    }
+}
+
+// A name that the system refuses, or one in a directory that is not there,
+// is refused at the open, before any echo line, as it always was: the
+// name is looked at, and nothing is made under it or beside it.
+TEST(NewName, RefusedAtTheStartWithNothingMade) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"a*b.px", "A*B.PX"}, {"a?b.px", "A?B.PX"},           {"a<b.px", "A<B.PX"},
+        {"a|b.px", "A|B.PX"}, {"nodir\\x.px", "nodir\\X.PX"},
+    };
+    for (const auto& [typed, shown] : names) {
+        SCOPED_TRACE(typed);
+        TempDir dir;
+        dir.write("QUOTES.RAW", ibm);
+        Result r = run(dir, {"-D", "QUOTES.RAW", typed}, "y");
+        EXPECT_EQ(r.out,
+                  crlf(std::string(banner) + "\n" + "Can't open output file: " + shown + ".\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.RAW"});
+        EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+    }
+}
+
+// A device is written as it stands, as it always was: NUL takes the prices
+// (NUL.PX is NUL too), and CON, without a console here, cannot be opened.
+// Nothing is made in the directory for either.
+TEST(NewName, DeviceIsWrittenAsItStands) {
+    struct Case {
+        std::string typed;
+        std::string shown;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"nul", "NUL", true},
+        {"NUL.PX", "NUL.PX", true},
+        {"nul.px", "NUL.PX", true},
+        {"con", "CON", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TempDir dir;
+        dir.write("QUOTES.RAW", ibm);
+        Result r = run(dir, {"QUOTES.RAW", c.typed}, "y");
+        std::string shown = std::string(banner) + prompt(c.shown) + "\n";
+        shown += c.opens ? "IBM      quoted at 101.250   \n" + summary(1, c.shown)
+                         : "Can't open output file: " + c.shown + ".\n";
+        EXPECT_EQ(r.out, crlf(shown));
+        EXPECT_EQ(r.status, c.opens ? 0 : 1);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.RAW"});
+    }
+}
+
+// Whether out is what a run prints while it converts many_quotes() to
+// OUT.PX, asked first or not, and then last; shown from its end where not.
+testing::AssertionResult is_held_run_output(const std::string& out, bool asked,
+                                            std::string_view last) {
+    std::string shown = std::string(banner) + (asked ? prompt("OUT.PX") : "") + "\n";
+    for (int i = 0; i < 20000; ++i)
+        shown += "IBM      quoted at 101.250   \n";
+    if (out == crlf(shown + std::string(last)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << out.size() << " bytes, ending "
+                                       << testing::PrintToString(out.substr(
+                                              out.size() - std::min<std::size_t>(out.size(), 200)));
+}
+
+// A new price file is made beside its name and given the name only at the
+// end, and only while no other file has it: a file that takes the name in
+// the meantime, another run's price file or one moved there, stays as it
+// is, whether the first run ends by itself (and says that its file was not
+// written, its input kept) or by Ctrl-C. Wine's moves are not atomic: this
+// shows the rule, not the atomicity.
+TEST(NameTakenDuringTheRun, TheOtherFileStays) {
+    const std::string other_quotes = quote_line("XYZ", "7.000");
+    const std::string other_out = crlf("\"XYZ\",7.000\n");
+    struct Case {
+        const char* what;
+        bool another_run; // else a file moved onto the name
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"another run, the first completing", true, End::completes},
+        {"another run, the first ended by Ctrl-C", true, End::ctrl_c},
+        {"a file moved there, the run completing", false, End::completes},
+        {"a file moved there, the run ended by Ctrl-C", false, End::ctrl_c},
+    };
+    const std::string quotes = many_quotes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("QUOTES.RAW", quotes);
+        dir.write("OTHER.RAW", other_quotes);
+        Result other;
+        auto take_the_name = [&] {
+            if (c.another_run) {
+                other = run(dir, {"OTHER.RAW", "OUT.PX"});
+                return;
+            }
+            dir.write("MOVED.TMP", other_out);
+            EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("OUT.PX").c_str(), 0), 0);
+        };
+        Result r =
+            held_run(dir, "prixfer -D QUOTES.RAW OUT.PX", "", ".prixfer-", take_the_name, c.end);
+        if (c.another_run) {
+            EXPECT_EQ(other.out, crlf(std::string(banner) + "\n" +
+                                      "XYZ      quoted at 7.000     \n" + summary(1, "OUT.PX")));
+            EXPECT_EQ(other.status, 0);
+        }
+        if (c.end == End::completes) {
+            EXPECT_TRUE(is_held_run_output(r.out, false, "Can't write output file: OUT.PX.\n"));
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.out.find("Can't write"), std::string::npos) << "the run was not ended";
+        }
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"OTHER.RAW", "OUT.PX", "QUOTES.RAW"}));
+        EXPECT_EQ(dir.read("OUT.PX"), other_out);
+        EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
+    }
+}
+
+// A replacement goes over the old file only while the name still names
+// it: where the old file was moved away during the run and another moved
+// onto its name, the run fails, the other file and the old one as they
+// are, the input kept.
+TEST(Replacement, OldFileDisplacedDuringTheRunIsNotReplaced) {
+    const std::string other_out = crlf("\"XYZ\",7.000\n");
+    const std::string quotes = many_quotes();
+    TempDir dir;
+    dir.write("QUOTES.RAW", quotes);
+    dir.write("OUT.PX", old_px);
+    auto displace = [&] {
+        dir.write("MOVED.TMP", other_out);
+        EXPECT_NE(::MoveFileExA(dir.at("OUT.PX").c_str(), dir.at("OLD.PX").c_str(), 0), 0)
+            << ::GetLastError();
+        EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("OUT.PX").c_str(), 0), 0)
+            << ::GetLastError();
+    };
+    Result r =
+        held_run(dir, "prixfer -D QUOTES.RAW OUT.PX", "y", ".prixfer-", displace, End::completes);
+    EXPECT_TRUE(is_held_run_output(r.out, true, "Can't write output file: OUT.PX.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"OLD.PX", "OUT.PX", "QUOTES.RAW"}));
+    EXPECT_EQ(dir.read("OUT.PX"), other_out);
+    EXPECT_EQ(dir.read("OLD.PX"), old_px);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
+}
+
+// Where no file can be moved onto the name, the name itself is created at
+// the open, as a stream of a file (NAME:STREAM) is on NTFS; under wine such
+// a name is a file of its own, which shows the rule: a run ended by Ctrl-C
+// removes the file it created only while the name still shows that file,
+// never another file put there since.
+TEST(CreatedUnderTheName, EndedRunRemovesItOnlyWhileTheNameShowsIt) {
+    const std::string other_out = crlf("\"XYZ\",7.000\n");
+    const std::string quotes = many_quotes();
+    for (bool displaced : {false, true}) {
+        SCOPED_TRACE(displaced ? "another file moved onto the name" : "the name as it was");
+        TempDir dir;
+        dir.write("QUOTES.RAW", quotes);
+        auto displace = [&] {
+            if (!displaced)
+                return;
+            dir.write("MOVED.TMP", other_out);
+            EXPECT_NE(::MoveFileExA(dir.at("AB:C.PX").c_str(), dir.at("MINE.PX").c_str(), 0), 0)
+                << ::GetLastError();
+            EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("AB:C.PX").c_str(), 0), 0)
+                << ::GetLastError();
+        };
+        Result r =
+            held_run(dir, "prixfer -D QUOTES.RAW ab:c.px", "", "AB:C.PX", displace, End::ctrl_c);
+        EXPECT_EQ(r.out.find("quotes written"), std::string::npos) << "the run was not ended";
+        if (displaced) {
+            // The run's own file, under the name it was moved to, is no
+            // longer the one it made under its name.
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"AB:C.PX", "MINE.PX", "QUOTES.RAW"}));
+            EXPECT_EQ(dir.read("AB:C.PX"), other_out);
         } else {
             EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.RAW"});
         }

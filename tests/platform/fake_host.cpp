@@ -20,12 +20,16 @@ struct Open {
     std::string name;
     std::size_t pos = 0;
     int reads = 0;
+    bool kept = false; // a second descriptor, only to read the file again
 };
 
-// What an output's open made: a new file, or one to be renamed over target.
+// What an output's open made: a new file to be given the name target, or
+// one to be renamed over target, the file there when it was opened.
 struct Made {
     std::string path;
-    std::string target; // empty for a new file
+    std::string target;
+    bool replacing = false;
+    std::int64_t target_id = 0; // replacing: which file target was
 };
 
 struct State {
@@ -35,6 +39,8 @@ struct State {
     std::map<Call, int> calls;
     std::string failing; // the file of a lasting sweep fault, once it struck
     std::map<std::string, std::int64_t> versions; // each change of a file's bytes
+    std::map<std::string, std::int64_t> ids;      // which file is under each name
+    std::int64_t next_id = 1;
     int next_fd = 3;
     int next_temp = 0;
 };
@@ -48,9 +54,12 @@ const std::string& name_of(int fd) {
     return fd == stdout_number ? standard_output : state().open.at(fd).name;
 }
 
+// A file being made fails as its name says.
 Faults& faults_of(int fd) {
     if (fd == stdout_number)
         return host().out_faults;
+    if (auto it = state().made.find(fd); it != state().made.end())
+        return host().faults[it->second.target];
     return host().faults[state().open.at(fd).name];
 }
 
@@ -105,6 +114,24 @@ void changed(const std::string& name) {
     ++state().versions[name];
 }
 
+// The file under a name: made anew, or moved there from another name.
+std::int64_t id_of(const std::string& name) {
+    std::int64_t& id = state().ids[name];
+    if (id == 0)
+        id = state().next_id++;
+    return id;
+}
+void made_anew(const std::string& name) {
+    state().ids[name] = state().next_id++;
+}
+void moved(const std::string& from, const std::string& to) {
+    host().files[to] = host().files[from];
+    host().files.erase(from);
+    state().ids[to] = id_of(from);
+    state().ids.erase(from);
+    changed(to);
+}
+
 bool same_but_case(const std::string& a, const std::string& b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -151,49 +178,59 @@ int open_read_fd(const char* name) {
     return fake::open_fd(name);
 }
 
-// A new file, or one to be renamed over an old one, in its directory.
+// A new file beside the name, to take it at the end, or one to be renamed
+// over an old one.
 int open_output_fd(const char* name, bool may_replace) {
     if (auto& made = fake::host().made_before_open; made && made->first == name) {
         fake::host().files[made->first] = made->second;
+        fake::made_anew(made->first);
         made.reset();
     }
     bool there = fake::host().files.count(name) != 0;
     if (fake::sweep(fake::Call::open, name) != fake::Swept::ok || fake::host().faults[name].open ||
         (there && (!may_replace || fake::host().read_only[name])))
         return -1;
-    std::string path = name;
-    std::string target;
-    if (there) {
-        std::size_t dir = path.rfind('/') + 1; // 0 without a directory
-        target = path;
-        path = path.substr(0, dir) + ".prixfer-" + std::to_string(fake::state().next_temp++);
-    }
+    std::string target = name;
+    std::size_t dir = target.rfind('/') + 1; // 0 without a directory
+    std::string path =
+        target.substr(0, dir) + ".prixfer-" + std::to_string(fake::state().next_temp++);
     fake::host().files[path].clear();
+    fake::made_anew(path);
     fake::changed(path);
     int fd = fake::open_fd(path.c_str());
-    fake::state().made[fd] = {path, target};
+    fake::state().made[fd] = {path, target, there, there ? fake::id_of(target) : 0};
     return fd;
 }
 
-bool finish_output(int fd, bool) {
+Placed finish_output(int fd, bool) {
     fake::Made made = fake::state().made.at(fd);
     const fake::Faults& faults = fake::faults_of(fd);
     // A replacement is synced always; a new file only when asked, which the
     // fake takes as always, to count it.
     bool ok = fake::sweep(fake::Call::sync, made.path) == fake::Swept::ok && !faults.sync;
     ok = close_fd(fd) && ok;
-    if (ok && !made.target.empty()) {
-        ok = fake::sweep(fake::Call::rename, made.path) == fake::Swept::ok &&
-             !fake::host().faults[made.path].rename;
-        if (ok) {
-            fake::host().files[made.target] = fake::host().files[made.path];
-            fake::changed(made.target);
-        }
+    if (auto& other = fake::host().made_before_finish; ok && other && other->first == made.target) {
+        fake::host().files[other->first] = other->second;
+        fake::made_anew(other->first);
+        other.reset();
     }
+    fake::Faults& target_faults = fake::host().faults[made.target];
+    if (ok && made.replacing)
+        ok = fake::sweep(fake::Call::rename, made.target) == fake::Swept::ok &&
+             !target_faults.rename && fake::host().files.count(made.target) != 0 &&
+             fake::id_of(made.target) == made.target_id;
+    if (ok && !made.replacing)
+        ok = fake::sweep(fake::Call::link, made.target) == fake::Swept::ok && !target_faults.link &&
+             fake::host().files.count(made.target) == 0;
     fake::state().made.erase(fd);
-    if (!ok || !made.target.empty())
+    if (!ok) {
         fake::host().files.erase(made.path);
-    return ok;
+        return Placed::no;
+    }
+    fake::moved(made.path, made.target);
+    if (fake::sweep(fake::Call::sync_dir, made.target) != fake::Swept::ok || target_faults.sync_dir)
+        return Placed::unsynced;
+    return Placed::yes;
 }
 
 void discard_output(int fd) {
@@ -201,6 +238,35 @@ void discard_output(int fd) {
     close_fd(fd);
     fake::state().made.erase(fd);
     fake::host().files.erase(made.path);
+}
+
+bool times_may_miss_changes(int) {
+    return fake::host().coarse_times;
+}
+
+int keep_fd(int fd) {
+    int kept = fake::open_fd(fake::name_of(fd).c_str());
+    fake::state().open[kept].kept = true;
+    return kept;
+}
+
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+    const std::string& name = fake::name_of(fd);
+    if (fake::sweep(fake::Call::reread, name) != fake::Swept::ok ||
+        fake::host().faults[name].reread)
+        return failed;
+    auto it = fake::host().files.find(name);
+    if (it == fake::host().files.end() || offset >= it->second.size())
+        return 0;
+    if (fake::host().most_read != 0)
+        size = std::min(size, fake::host().most_read);
+    std::size_t n = std::min<std::size_t>(size, it->second.size() - offset);
+    std::memcpy(buf, it->second.data() + offset, n);
+    return static_cast<long>(n);
+}
+
+std::uint64_t random_bits() {
+    return 0x5EED5EED5EED5EEDu;
 }
 
 int stdout_fd() {
@@ -250,6 +316,14 @@ long write_some(int fd, const char* buf, std::size_t size) {
 }
 
 bool close_fd(int fd) {
+    // One kept by a stream from a run before the last reset.
+    if (fd != fake::stdout_number && fake::state().open.count(fd) == 0)
+        return true;
+    // Its close loses nothing, whatever it answers: not swept.
+    if (fd != fake::stdout_number && fake::state().open.at(fd).kept) {
+        fake::state().open.erase(fd);
+        return true;
+    }
     bool ok = fake::sweep(fake::Call::close, fake::name_of(fd)) == fake::Swept::ok &&
               !fake::faults_of(fd).close;
     fake::state().open.erase(fd);
@@ -271,6 +345,7 @@ bool fake_state(const std::string& name, FileState& state) {
     state.size = it->second.size();
     state.modified = fake::state().versions[name];
     state.changed = state.modified;
+    state.regular = true;
     return true;
 }
 

@@ -14,16 +14,22 @@ namespace fake {
 
 // The failures of one file, or of standard output.
 struct Faults {
-    bool open = false;   // every open of it fails
-    int reads_ok = -1;   // the reads that succeed before every later one fails; -1: all
-    int writes_ok = -1;  // the same for writes
-    bool close = false;  // its close fails
-    bool sync = false;   // syncing it to the disk fails
-    bool rename = false; // renaming it over the file it replaces fails
+    bool open = false;     // every open of it fails
+    int reads_ok = -1;     // the reads that succeed before every later one fails; -1: all
+    int writes_ok = -1;    // the same for writes
+    bool close = false;    // its close fails
+    bool sync = false;     // syncing it to the disk fails
+    bool rename = false;   // renaming it over the file it replaces fails
+    bool link = false;     // giving it its new name fails
+    bool sync_dir = false; // syncing its directory, once it is in place, fails
+    bool reread = false;   // reading it again, to check its bytes, fails
 };
 
 // The host calls that a sweep counts and fails, across every file.
-enum class Call { open, read, write, sync, close, rename };
+// rename: a replacement put over the old file; link: a new file given its
+// name; sync_dir: the directory synced once the file is in place; reread:
+// the input read again before it is deleted.
+enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
 // (reads and writes only); or for good, it and every later call of that
@@ -49,6 +55,12 @@ struct Host {
     // A file that another program makes just before this one opens its
     // output: between the existence test and the open.
     std::optional<std::pair<std::string, std::string>> made_before_open;
+    // A file that another program puts under the output's name after the
+    // conversion, just before the run puts its own there.
+    std::optional<std::pair<std::string, std::string>> made_before_finish;
+    // Whether an input's times could miss a rewrite: its bytes are then
+    // read again before it is deleted.
+    bool coarse_times = true;
     // Called before each read of a file, with its name and the count of
     // its reads so far: another program's change to it during the run.
     std::function<void(const std::string&, int)> before_read;

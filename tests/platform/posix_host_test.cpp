@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <pty.h>
 #include <string>
@@ -24,16 +27,38 @@
 
 namespace {
 
-// The next n calls fail with err.
+// The next n calls, after the first `after`, fail with err.
 struct Failures {
     int n = 0;
     int err = 0;
+    int after = 0;
 };
-Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods;
-// Opens of a directory (O_DIRECTORY) alone; and the syncs of a whole file
-// system, which are also counted.
-Failures directory_opens, syncfss;
+Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods, fchowns;
+// Opens of a directory (O_DIRECTORY) alone, and of anything else; and the
+// syncs of a whole file system, which are also counted.
+Failures directory_opens, other_opens, syncfss;
 Failures temp_makes, renames, ftruncates;
+// renameat2 that refuses to replace, and link, the ways a new file is
+// given its name; link_made_anyway: the next link is made and then answers
+// EEXIST, as a reply lost over NFS can.
+Failures noreplace_renames, links;
+bool link_made_anyway = false;
+// Opens that create a file (O_CREAT), and fstats that lose the nanoseconds
+// of the times, as a file system that keeps whole seconds gives them.
+Failures creating_opens;
+Failures preads;
+// fsync of files (not of directories), and the two calls that tell
+// a file's mount: failing, the mount is told by the device numbers alone.
+Failures fsyncs, mount_id_calls;
+// The stat of that path (a directory) reports a device numbered by delta
+// away: a file system mounted there.
+std::string shifted_path;
+int shift = 0;
+int whole_second_fstats = 0;
+// Done once, just before the next stat of that name: another program at
+// work on the file system.
+std::string before_stat_of;
+std::function<void()> before_stat;
 int syncfs_calls = 0;
 
 // The next n writes take at most most bytes each, and answer how many they
@@ -51,6 +76,10 @@ int stats_elsewhere = 0;
 bool fails(Failures& f) {
     if (f.n == 0)
         return false;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
     --f.n;
     errno = f.err;
     return true;
@@ -67,6 +96,7 @@ int __real_tcgetattr(int fd, termios* t);
 int __real_stat(const char* name, struct stat* st);
 char* __real_realpath(const char* name, char* resolved);
 int __real_fchmod(int fd, mode_t mode);
+int __real_fchown(int fd, uid_t owner, gid_t group);
 
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
 int __real_open(const char* name, int flags, ...);
@@ -74,6 +104,51 @@ int __real_syncfs(int fd);
 int __real_mkostemp(char* pattern, int flags);
 int __real_rename(const char* from, const char* to);
 int __real_ftruncate(int fd, off_t size);
+int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+int __real_link(const char* from, const char* to);
+
+int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    return fails(noreplace_renames) ? -1 : __real_renameat2(from_dir, from, to_dir, to, flags);
+}
+int __real_fsync(int fd);
+int __wrap_fsync(int fd) {
+    struct stat st {};
+    if (__real_fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && fails(fsyncs))
+        return -1;
+    return __real_fsync(fd);
+}
+int __real_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st);
+int __wrap_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st) {
+    if (mount_id_calls.n > 0) {
+        errno = mount_id_calls.err;
+        return -1;
+    }
+    return __real_statx(dir, name, flags, mask, st);
+}
+int __real_name_to_handle_at(int dir, const char* name, file_handle* handle, int* mount, int flags);
+int __wrap_name_to_handle_at(int dir, const char* name, file_handle* handle, int* mount,
+                             int flags) {
+    if (mount_id_calls.n > 0) {
+        errno = mount_id_calls.err;
+        return -1;
+    }
+    return __real_name_to_handle_at(dir, name, handle, mount, flags);
+}
+ssize_t __real_pread(int fd, void* buf, size_t n, off_t offset);
+ssize_t __wrap_pread(int fd, void* buf, size_t n, off_t offset) {
+    return fails(preads) ? -1 : __real_pread(fd, buf, n, offset);
+}
+int __wrap_link(const char* from, const char* to) {
+    if (fails(links))
+        return -1;
+    int r = __real_link(from, to);
+    if (r == 0 && link_made_anyway) {
+        link_made_anyway = false;
+        errno = EEXIST;
+        return -1;
+    }
+    return r;
+}
 
 int __wrap_mkostemp(char* pattern, int flags) {
     if (!fails(temp_makes))
@@ -98,7 +173,9 @@ int __wrap_open(const char* name, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    if ((flags & O_DIRECTORY) != 0 && fails(directory_opens))
+    if (fails((flags & O_DIRECTORY) != 0 ? directory_opens : other_opens))
+        return -1;
+    if ((flags & O_CREAT) != 0 && fails(creating_opens))
         return -1;
     return __real_open(name, flags, mode);
 }
@@ -117,6 +194,9 @@ char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
 int __wrap_fchmod(int fd, mode_t mode) {
     return fails(fchmods) ? -1 : __real_fchmod(fd, mode);
 }
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+    return fails(fchowns) ? -1 : __real_fchown(fd, owner, group);
+}
 
 ssize_t __wrap_read(int fd, void* buf, size_t n) {
     return fails(reads) ? -1 : __real_read(fd, buf, n);
@@ -134,13 +214,27 @@ int __wrap_close(int fd) {
     return fails(closes) ? -1 : __real_close(fd);
 }
 int __wrap_fstat(int fd, struct stat* st) {
-    return fails(fstats) ? -1 : __real_fstat(fd, st);
+    if (fails(fstats))
+        return -1;
+    int r = __real_fstat(fd, st);
+    if (r == 0 && whole_second_fstats > 0) {
+        --whole_second_fstats;
+        st->st_mtim.tv_nsec = 0;
+        st->st_ctim.tv_nsec = 0;
+    }
+    return r;
 }
 int __wrap_tcgetattr(int fd, termios* t) {
     return fails(tcgetattrs) ? -1 : __real_tcgetattr(fd, t);
 }
 int __wrap_stat(const char* name, struct stat* st) {
+    if (!before_stat_of.empty() && before_stat_of == name) {
+        before_stat_of.clear();
+        before_stat();
+    }
     int r = __real_stat(name, st);
+    if (r == 0 && !shifted_path.empty() && shifted_path == name)
+        st->st_dev = static_cast<dev_t>(static_cast<long long>(st->st_dev) + shift);
     if (r == 0 && stats_elsewhere > 0) {
         --stats_elsewhere;
         ++st->st_dev;
@@ -156,8 +250,15 @@ class PosixHost : public ::testing::Test {
   protected:
     void SetUp() override { TearDown(); }
     void TearDown() override {
-        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = {};
-        directory_opens = syncfss = temp_makes = renames = ftruncates = {};
+        reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = fchowns = {};
+        directory_opens = other_opens = syncfss = temp_makes = renames = ftruncates = {};
+        noreplace_renames = links = creating_opens = preads = {};
+        fsyncs = mount_id_calls = {};
+        shifted_path.clear();
+        shift = 0;
+        link_made_anyway = false;
+        whole_second_fstats = 0;
+        before_stat_of.clear();
         syncfs_calls = 0;
         short_writes = {};
         stats_elsewhere = 0;
@@ -165,6 +266,26 @@ class PosixHost : public ::testing::Test {
     std::string at(const char* name) const { return dir_.at(name); }
     void put(const std::string& bytes) { dir_.write("file", bytes); }
     std::string bytes() { return dir_.read("file"); }
+    // Every entry of the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    ino_t inode() const {
+        struct stat st {};
+        return __real_stat(at("file").c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    // Opens name for output, writes bytes and puts the file in place.
+    host::Placed make(const std::string& name, std::string_view text, bool durable = false) {
+        int fd = host::open_output_fd(at(name.c_str()).c_str(), true);
+        if (fd < 0)
+            return host::Placed::no;
+        EXPECT_EQ(host::write_some(fd, text.data(), text.size()), static_cast<long>(text.size()));
+        return host::finish_output(fd, durable);
+    }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -200,7 +321,7 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
         EXPECT_EQ(host::write_some(fd, "xyz", 3), host::again);
     }
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(bytes(), "xyz");
 }
 
@@ -215,7 +336,7 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(temp_makes.n, 0) << "the replacement was to be made";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(renames.n, 0) << "the replacement was to be renamed";
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
@@ -234,7 +355,7 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(ftruncates.n, 0) << "the file was to be emptied";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(dir_.read("other"), "new");
 }
 
@@ -270,7 +391,7 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(bytes(), "old") << "untouched until the new file is in place";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_TRUE(host::finish_output(fd, false));
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
     ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
@@ -292,6 +413,40 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
 }
 
+// A file whose directory leaves no room beside it for the new file's name
+// (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
+// not written in place for want of a replacement.
+TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
+    // Directories down to a path of at least PATH_MAX - 15 bytes, the
+    // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
+    std::string path = dir_.path();
+    while (path.size() < PATH_MAX - 15) {
+        const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
+        path.push_back('/');
+        path.append(n, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+    }
+    ASSERT_LT(path.size(), PATH_MAX - 3u);
+    path += "/f";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(host::open_output_fd(path.c_str(), true), -1);
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "old");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f"}) << "no temporary file left";
+}
+
 // A directory that can be written but not read (mode 0333; root reads it
 // all the same) cannot be opened to be synced once the file is in place:
 // the file system that holds it is synced instead, and the file in place
@@ -310,7 +465,8 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             directory_opens = {1, EACCES};
             syncfss = {sync_fails ? 1 : 0, EIO};
             syncfs_calls = 0;
-            EXPECT_EQ(host::finish_output(fd, !old), !sync_fails);
+            EXPECT_EQ(host::finish_output(fd, !old),
+                      sync_fails ? host::Placed::unsynced : host::Placed::yes);
             EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
             EXPECT_EQ(syncfs_calls, 1) << "its file system synced in its place";
             EXPECT_EQ(bytes(), "new");
@@ -320,6 +476,112 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             EXPECT_EQ(names, std::vector<std::string>{"file"}) << "no temporary file left";
         }
     }
+}
+
+// Where the file cannot be opened to sync its file system either, for
+// reading or for writing, every file system is synced, which cannot fail.
+TEST_F(PosixHost, FileThatCannotBeOpenedToBeSyncedSyncsEveryFileSystem) {
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused == 1 ? "opened for writing" : "not opened at all");
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        directory_opens = {1, EACCES};
+        other_opens = {refused, EACCES};
+        syncfs_calls = 0;
+        syncfss = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, true),
+                  refused == 2 ? host::Placed::yes : host::Placed::unsynced);
+        EXPECT_EQ(other_opens.n, 0) << "the file was to be opened";
+        EXPECT_EQ(syncfs_calls, refused == 1 ? 1 : 0);
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// A replacement that cannot be put in place, its close or its rename
+// failing, is removed again; the old file stays as it was.
+TEST_F(PosixHost, ReplacementThatCannotBePutInPlaceIsRemoved) {
+    for (Failures* step : {&closes, &renames}) {
+        SCOPED_TRACE(step == &closes ? "close failing" : "rename failing");
+        put("old");
+        const ino_t old_inode = inode();
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        *step = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(step->n, 0) << "the call was to be made";
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(inode(), old_inode);
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
+}
+
+// Where no replacement can be made beside it, a file is written in place
+// when the directory takes no new file (its permission, a read-only file
+// system, the old file's owner not to be given to it) and is refused at any
+// other failure: a full disk, the new file's status or owner unknown, or
+// the old one that cannot be emptied. A name that no longer finds the file
+// that was opened is refused.
+TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
+    struct Case {
+        const char* what;
+        Failures* step;
+        Failures failure;
+        bool other_link;  // the file has a second name: written in place
+        bool other_owner; // the file is nobody's: its replacement given to nobody
+        bool in_place;    // else refused
+    };
+    const Case cases[] = {
+        {"directory refusing a new file", &temp_makes, {1, EACCES}, false, false, true},
+        {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
+        {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
+        // The old file's status, twice its name's, then the new file's.
+        {"new file's status", &fstats, {1, EIO, 3}, false, false, false},
+        {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},
+        {"owner not permitted", &fchowns, {1, EPERM}, false, true, true},
+        {"owner not taken", &fchowns, {1, EIO}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("other"));
+        put("old prices");
+        if (c.other_link) {
+            ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+        }
+        if (c.other_owner && (::geteuid() != 0 || ::chown(at("file").c_str(), 65534, 65534) != 0))
+            continue; // only root gives a file away
+        const ino_t old_inode = inode();
+        *c.step = c.failure;
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        EXPECT_EQ(c.step->n, 0) << "the call was to be made";
+        if (!c.in_place) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(bytes(), "old prices");
+        } else {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+            EXPECT_EQ(bytes(), "new");
+            EXPECT_EQ(inode(), old_inode) << "written in place";
+        }
+        std::vector<std::string> left = {"file"};
+        if (c.other_link)
+            left.push_back("other");
+        EXPECT_EQ(names(), left) << "no temporary file left";
+    }
+
+    // The name looked up again leads to another file (one put there since
+    // the open): the file opened is nobody's price file any more, and is
+    // refused, not written.
+    std::filesystem::remove(at("other"));
+    put("old prices");
+    stats_elsewhere = 1;
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+    EXPECT_EQ(stats_elsewhere, 0) << "the name was looked up";
+    EXPECT_EQ(bytes(), "old prices");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"});
 }
 
 // A write that takes only part of what it is given is followed by one for
@@ -388,6 +650,340 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     EXPECT_NE(t.c_lflag & ICANON, 0u);
     ::close(slave);
     ::close(master);
+}
+
+// A full disk, a quota or an I/O error at the sync, the close, the rename
+// or the link: never a success, and the old file, synced before any
+// rename, stays as it was; a new file goes.
+TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
+    struct Case {
+        const char* what;
+        Failures* calls;
+        int err;
+    };
+    const Case cases[] = {
+        {"fsync: the disk full", &fsyncs, ENOSPC},
+        {"fsync: over the quota", &fsyncs, EDQUOT},
+        {"fsync: an I/O error", &fsyncs, EIO},
+        {"close", &closes, EIO},
+        {"rename", &renames, EIO},
+        {"the new name's rename", &noreplace_renames, EIO},
+    };
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new file, durable");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::filesystem::remove(at("file"));
+            if (old)
+                put("old");
+            int fd = host::open_output_fd(at("file").c_str(), true);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+            *c.calls = {1, c.err};
+            const host::Placed placed = host::finish_output(fd, !old);
+            if (c.calls == &closes)
+                __real_close(fd);
+            const bool reached = c.calls->n == 0;
+            *c.calls = {};
+            if (!reached) // a call that this kind of output does not make
+                continue;
+            EXPECT_EQ(placed, host::Placed::no);
+            EXPECT_EQ(bytes(), old ? "old" : "<missing file>");
+            EXPECT_EQ(names(), old ? std::vector<std::string>{"file"} : std::vector<std::string>{})
+                << "no temporary file left";
+        }
+    }
+}
+
+// No room for the replacement (a full disk, no descriptor left, an I/O
+// error) refuses the output, the old file untouched: it is not written in
+// place for that.
+TEST_F(PosixHost, ReplacementWithoutRoomRefusesTheOutput) {
+    for (int err : {ENOSPC, EMFILE, EIO}) {
+        SCOPED_TRACE(std::strerror(err));
+        put("old");
+        temp_makes = {1, err};
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"});
+    }
+}
+
+// Where the new file cannot have the old one's owner or group, the old
+// file is written in place, the same file.
+TEST_F(PosixHost, OwnerThatCannotBeKeptIsWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: a file of another owner needs root";
+    for (int err : {EPERM, EINVAL}) {
+        SCOPED_TRACE(std::strerror(err));
+        put("old");
+        ASSERT_EQ(::chown(at("file").c_str(), 1234, 5678), 0);
+        struct stat before {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+        fchowns = {1, err};
+        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        struct stat after {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// Where the kernel tells no mount, a file mounted over its name shows only
+// by a device other than its directory's, numbered higher or lower: it is
+// written in place, as no rename could replace it.
+TEST_F(PosixHost, MountOverTheNameToldByTheDeviceIsWrittenInPlace) {
+    for (int delta : {1, -1, 0}) {
+        SCOPED_TRACE(delta);
+        put("old");
+        struct stat before {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
+        mount_id_calls = {1, ENOSYS};
+        shifted_path = dir_.path() + "/.";
+        shift = delta;
+        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        struct stat after {};
+        ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, delta != 0)
+            << (delta != 0 ? "written in place" : "replaced");
+        EXPECT_EQ(bytes(), "new");
+    }
+}
+
+// A new file is made beside its name and given the name at the end, only
+// where the name is still free. Where the rename that refuses to replace is
+// not to be had, a hard link does it; where hard links are not to be had
+// either, a rename once the name is seen to be free. A link that answered
+// EEXIST having been made is a success.
+TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
+    struct Case {
+        const char* what;
+        Failures renameat2s;
+        Failures linkings;
+        bool linked_anyway;
+    };
+    const Case cases[] = {
+        {"renamed, refusing to replace", {}, {}, false},
+        {"no such rename: linked", {1, EINVAL}, {}, false},
+        {"no such rename on this file system: linked", {1, EOPNOTSUPP}, {}, false},
+        {"no such call: linked", {1, ENOSYS}, {}, false},
+        {"linked, the answer lost", {1, EINVAL}, {}, true},
+        {"no hard links either: renamed", {1, EINVAL}, {1, EPERM}, false},
+        {"no hard links on this file system: renamed", {1, EINVAL}, {1, EOPNOTSUPP}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(names().size(), 1u);
+        EXPECT_EQ(names()[0].rfind(".prixfer-", 0), 0u) << "the new file is beside its name";
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        noreplace_renames = c.renameat2s;
+        links = c.linkings;
+        link_made_anyway = c.linked_anyway;
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(noreplace_renames.n, 0);
+        EXPECT_EQ(links.n, 0);
+        EXPECT_EQ(bytes(), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
+}
+
+// Another file that has taken the name meanwhile keeps it, however the name
+// is given: the new file goes, and the run fails. Any other failure of the
+// final step fails it too.
+TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
+    struct Case {
+        const char* what;
+        Failures renameat2s;
+        Failures linkings;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"renamed, refusing to replace", {}, {}, true},
+        {"linked", {1, EINVAL}, {}, true},
+        {"renamed once seen free", {1, EINVAL}, {1, EPERM}, true},
+        {"the rename fails", {1, EIO}, {}, false},
+        {"the link fails", {1, EINVAL}, {1, EIO}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("file"));
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        if (c.taken)
+            put("another run's");
+        noreplace_renames = c.renameat2s;
+        links = c.linkings;
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(bytes(), c.taken ? "another run's" : "<missing file>");
+        EXPECT_EQ(names(), c.taken ? std::vector<std::string>{"file"} : std::vector<std::string>{})
+            << "no temporary file left";
+    }
+}
+
+// Where the directory refuses the new file's name but may take the name
+// itself, the name is created at the open, as it is; removed again only
+// while the name still shows that file. Any other failure to make the new
+// file refuses the output, with nothing made.
+TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
+    for (int err : {EINVAL, EACCES, EPERM}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        int fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "created under its name";
+        EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(bytes(), "new");
+
+        // Discarded: removed while it is the file made; another file that
+        // has taken the name since stays.
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        host::discard_output(fd);
+        EXPECT_EQ(names(), std::vector<std::string>{});
+        creating_opens = {1, err};
+        fd = host::open_output_fd(at("file").c_str(), false);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::unlink(at("file").c_str()), 0);
+        put("another run's");
+        host::discard_output(fd);
+        EXPECT_EQ(bytes(), "another run's");
+    }
+    for (int err : {ENOSPC, EDQUOT, EMFILE, EIO, EROFS}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        creating_opens = {1, err};
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+        EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing made";
+    }
+}
+
+// A file put under the name after the open: a replacement is not renamed
+// over it, and a file that would be written in place is not written once
+// the name no longer names it. Either fails, and both files stay.
+TEST_F(PosixHost, FileDisplacedAfterTheOpenIsNeitherReplacedNorWritten) {
+    auto displace = [this] {
+        dir_.write("other", "another file");
+        ASSERT_EQ(::rename(at("other").c_str(), at("file").c_str()), 0);
+    };
+    // At the check just after the open, for a file to replace and for one
+    // with another link, which would be written in place.
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "another link" : "a file to replace");
+        std::filesystem::remove(at("second"));
+        put("old prices");
+        if (linked) {
+            ASSERT_EQ(::link(at("file").c_str(), at("second").c_str()), 0);
+        }
+        before_stat_of = at("file");
+        before_stat = displace;
+        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_TRUE(before_stat_of.empty()) << "the name was checked";
+        EXPECT_EQ(bytes(), "another file");
+        if (linked) {
+            EXPECT_EQ(dir_.read("second"), "old prices") << "the displaced file is not written";
+        }
+        EXPECT_EQ(names(), linked ? (std::vector<std::string>{"file", "second"})
+                                  : std::vector<std::string>{"file"});
+    }
+    // Before the rename at the end.
+    std::filesystem::remove(at("second"));
+    put("old prices");
+    int fd = host::open_output_fd(at("file").c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    displace();
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+    EXPECT_EQ(bytes(), "another file");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+}
+
+// Once the file is in place, a directory that cannot be synced is said as
+// it is: in place, not synced. A directory that cannot be read is synced
+// through its file system (above); any other failure to open it is this.
+TEST_F(PosixHost, DirectoryNotSyncedOnceTheFileIsInPlace) {
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new file, durable");
+        for (int err : {EIO, ENOMEM, EMFILE}) {
+            SCOPED_TRACE(std::strerror(err));
+            std::filesystem::remove(at("file"));
+            if (old)
+                put("old");
+            directory_opens = {1, err};
+            EXPECT_EQ(make("file", "new", !old), host::Placed::unsynced);
+            EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
+            EXPECT_EQ(bytes(), "new");
+            EXPECT_EQ(names(), std::vector<std::string>{"file"});
+        }
+    }
+}
+
+// Times in whole seconds, or a change a moment ago, cannot tell a rewrite
+// at the same size: the bytes are then read again before the input goes.
+TEST_F(PosixHost, RewriteThatTheTimesMissIsFoundInTheBytes) {
+    const std::string text = std::string(3 * block_size + 100, 'a') + "\n";
+    put(text);
+    // Changed a moment ago: the times may not have moved since.
+    int fd = host::open_read_fd(at("file").c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(host::times_may_miss_changes(fd));
+    // Changed long ago, in whole seconds.
+    struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, long_ago), 0);
+    whole_second_fstats = 1;
+    EXPECT_TRUE(host::times_may_miss_changes(fd));
+    EXPECT_TRUE(host::close_fd(fd));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change; // after the input was read
+        Failures failing_reads;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, {}, true},
+        {"a byte rewritten in place",
+         [this] {
+             int w = ::open(at("file").c_str(), O_WRONLY);
+             EXPECT_EQ(::pwrite(w, "b", 1, static_cast<off_t>(block_size + 7)), 1);
+             ::close(w);
+         },
+         {},
+         false},
+        {"its last byte rewritten",
+         [&] {
+             int w = ::open(at("file").c_str(), O_WRONLY);
+             EXPECT_EQ(::pwrite(w, "x", 1, static_cast<off_t>(text.size() - 1)), 1);
+             ::close(w);
+         },
+         {},
+         false},
+        {"cut short", [&] { EXPECT_EQ(::truncate(at("file").c_str(), 10), 0); }, {}, false},
+        {"the second read fails", [] {}, {1, EIO}, false},
+    };
+    const int free_fd = next_fd();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(text);
+        auto f = std::make_unique<File>();
+        ASSERT_TRUE(open_read(*f, at("file").c_str()));
+        watch_content(*f);
+        std::array<char, 120> line;
+        while (read_line(*f, line) != 0) {
+        }
+        EXPECT_TRUE(close(*f));
+        c.change();
+        preads = c.failing_reads;
+        EXPECT_EQ(content_unchanged(*f), c.unchanged);
+        EXPECT_EQ(next_fd(), free_fd) << "the second descriptor closed";
+    }
 }
 
 } // namespace
