@@ -954,6 +954,14 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", dir68 + "/in.raw"},
          {dir68 + "/in.raw", dir68.substr(0, 65) + "in.raw"},
          dir68 + "/in.raw"},
+        // Found in other letters, however short its own name.
+        {"one letter, in other letters, the directory cut",
+         {"-D", dir68 + "/q"},
+         {dir68 + "/Q"},
+         dir68 + "/q"},
+        // Only blanks go before the name is looked up as typed: a tab
+        // stays, as the message shows it.
+        {"a tab first", {"-D", "\tLONGNAME1"}, {"\tLONGNAME1"}, "\tLONGNAME1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -305,16 +305,19 @@ TEST(Names, DanglingLinkAsOutputCreatesTheFileItNames) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows makes symbolic links only with a privilege";
 #else
-    TempDir dir;
-    dir.write("IN.RAW", ibm);
-    ASSERT_EQ(::symlink("target.px", dir.at("OUT.PX").c_str()), 0);
-    Result r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
-    EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
-                          summary(1, "OUT.PX")));
-    EXPECT_EQ(r.err, "Y");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("target.px"), ibm_out);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.at("OUT.PX")));
+    for (const char* target : {"target.px", "Q"}) { // a link's text may be one letter
+        SCOPED_TRACE(target);
+        TempDir dir;
+        dir.write("IN.RAW", ibm);
+        ASSERT_EQ(::symlink(target, dir.at("OUT.PX").c_str()), 0);
+        Result r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
+        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
+                              summary(1, "OUT.PX")));
+        EXPECT_EQ(r.err, "Y");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read(target), ibm_out);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.at("OUT.PX")));
+    }
 #endif
 }
 
