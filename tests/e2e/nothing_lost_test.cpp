@@ -723,6 +723,22 @@ TEST(NothingLostSignals, EndingSignalAtTheQuestionRestoresTheTerminal) {
     }
 }
 
+// A run that asks nothing never takes the terminal out of line mode, and
+// a signal that ends it has no settings to put back: the terminal stays as
+// it was. The terminal, not read, holds the run within its conversion.
+TEST(NothingLostSignals, EndingSignalWithoutAQuestionLeavesTheTerminalAlone) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", lots_in);
+    Terminal t(dir, {"-D", "QUOTES.RAW"});
+    const termios before = t.settings();
+    t.wait_for(crlf(ibm_echo));
+    t.signal_now(SIGTERM);
+    EXPECT_EQ(t.finish(), 128 + SIGTERM);
+    expect_same_settings(before, t.settings());
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"QUOTES.RAW"});
+    expect_bytes(dir, "QUOTES.RAW", lots_in);
+}
+
 TEST(NothingLostSignals, SignalIgnoredAtTheStartStaysIgnoredAtTheQuestion) {
     const std::vector<int> ignored = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1};
     TempDir dir;

@@ -185,14 +185,15 @@ TEST(Names, LongerThan79CharactersAreRefusedBeforeAnythingIsOpened) {
         {std::string(4000, 'q')},
         {"-D", "IN.RAW", eighty},
     };
+    const std::string refused =
+        crlf(std::string(banner) + "File name too long: more than 79 characters.\n" +
+             std::string(usage));
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back().size());
         TempDir dir;
         dir.write("IN.RAW", ibm);
         Result r = run(dir, args, "y");
-        EXPECT_EQ(r.out,
-                  crlf(std::string(banner) + "File name too long: more than 79 characters.\n" +
-                       std::string(usage)));
+        EXPECT_EQ(r.out, refused);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.RAW"});
         EXPECT_EQ(dir.read("IN.RAW"), ibm);

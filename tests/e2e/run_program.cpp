@@ -482,4 +482,13 @@ void expect_line_mode(const termios& s) {
     EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
 }
 
+void expect_same_settings(const termios& before, const termios& after) {
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << "the terminal's input modes";
+    EXPECT_EQ(after.c_oflag, before.c_oflag) << "the terminal's output modes";
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << "the terminal's control modes";
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's local modes";
+    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)))
+        << "the terminal's special characters";
+}
+
 } // namespace e2e

@@ -155,6 +155,9 @@ class Terminal {
 // Checks that settings are a terminal's usual line mode, as the program
 // must leave it: lines, echo, the signal keys and CR read as LF.
 void expect_line_mode(const termios& settings);
+// Checks that the terminal's settings after are those of before: its input,
+// output, control and local modes and its special characters.
+void expect_same_settings(const termios& before, const termios& after);
 #endif
 
 } // namespace e2e
