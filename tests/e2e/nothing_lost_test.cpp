@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -100,6 +102,34 @@ bool can_enter_bare_dev() {
     return can_enter(enter_bare_dev);
 }
 
+// A user and the one group it runs with.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Becomes user, with no other group: what root can do, and nobody else.
+bool become(const User& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// The user nobody, where this process is root and nobody can start the
+// program in dir (whose permission bits are opened for it); none where not.
+std::optional<User> nobody_in(const TempDir& dir) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || pw == nullptr || pw->pw_uid == 0)
+        return std::nullopt;
+    const User nobody{pw->pw_uid, pw->pw_gid};
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string where = dir.path();
+    if (!can_enter([&] {
+            return become(nobody) && ::access(program_path(), X_OK) == 0 &&
+                   ::chdir(where.c_str()) == 0;
+        }))
+        return std::nullopt;
+    return nobody;
+}
+
 // How a run is started.
 struct Launch {
     std::vector<std::string> args;
@@ -119,6 +149,7 @@ struct Launch {
     // second (paths).
     std::optional<std::pair<std::string, std::string>> bound;
     std::vector<int> ignored; // at the start, as trap "" or nohup leave them
+    std::optional<User> user; // run as that user, where this process is root
 };
 
 struct Outcome {
@@ -181,6 +212,8 @@ class Running {
             if (setup.bare_dev && !enter_bare_dev())
                 ::_exit(120);
             if (setup.bound && !enter_bound(setup.bound->first, setup.bound->second))
+                ::_exit(120);
+            if (setup.user && !become(*setup.user))
                 ::_exit(120);
             for (int fd = 0; fd < 3; ++fd)
                 if (child_fds[fd] < 0)
@@ -277,7 +310,7 @@ class Running {
                 pid_ = -1;
                 r_.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
                 if (WIFEXITED(ws) && WEXITSTATUS(ws) == 120)
-                    ADD_FAILURE() << "the run's mount namespace could not be set up";
+                    ADD_FAILURE() << "the run's mount namespace or user could not be set up";
                 break;
             }
             if (done < 0 || Clock::now() >= deadline_) {
@@ -1012,8 +1045,10 @@ TEST(NothingLostNames, TypedNameThatNamesNothingFallsBackToTheShortName) {
         SCOPED_TRACE(c.file);
         TempDir dir;
         dir.write(c.file, ibm);
+        const std::string expected =
+            crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.out_name));
         Result r = run(dir, c.args);
-        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.out_name)));
+        EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(entries(dir), std::vector<std::string>{c.out_name});
         expect_bytes(dir, c.out_name, ibm_out);
@@ -1216,30 +1251,109 @@ TEST(NothingLostReplace, ReplacementKeepsTheModeAndTheLink) {
     }
 }
 
+// The new file is made with the run's owner and group, or the group of a
+// directory that gives its own: where either differs from the old file's,
+// the new one is given the old one's, whichever is the higher.
 TEST(NothingLostReplace, ReplacementKeepsTheOwnerAndTheGroup) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "skipped: giving the old file another owner needs root";
-    TempDir dir;
-    dir.write("QUOTES.RAW", lots_in);
-    dir.write("QUOTES.PX", old_px);
-    ASSERT_EQ(::chown(dir.at("QUOTES.PX").c_str(), 1234, 5678), 0);
-    ASSERT_EQ(::chmod(dir.at("QUOTES.PX").c_str(), 0640), 0);
-    const auto before = entries(dir);
-    Launch s;
-    s.args = {"QUOTES.RAW"};
-    s.keys = "y";
-    Running prog(dir, s);
-    ASSERT_TRUE(prog.read_out(256 * 1024));
-    expect_bytes(dir, "QUOTES.PX", old_px, "the old file while the run goes on");
-    Outcome r = prog.finish();
-    EXPECT_EQ(r.status, 0);
-    expect_bytes(dir, "QUOTES.PX", lots_out);
-    EXPECT_EQ(entries(dir), before) << "no temporary file left";
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.at("QUOTES.PX").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 5678u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const uid_t run_uid = ::geteuid();
+    const gid_t run_gid = ::getegid();
+    struct Case {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        std::optional<gid_t> dir_group; // a set-group-ID directory's group
+    };
+    const std::vector<Case> cases = {
+        {"another owner and group", 1234, 5678, std::nullopt},
+        {"another owner alone", 1234, run_gid, std::nullopt},
+        {"a group above the run's", run_uid, run_gid + 5678, std::nullopt},
+        {"a group below the directory's", run_uid, run_gid + 100, run_gid + 5678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        if (c.dir_group) {
+            ASSERT_EQ(::chown(dir.at("data").c_str(), run_uid, *c.dir_group), 0);
+            ASSERT_EQ(::chmod(dir.at("data").c_str(), 02755), 0);
+        }
+        dir.write("QUOTES.RAW", lots_in);
+        dir.write("data/QUOTES.PX", old_px);
+        ASSERT_EQ(::chown(dir.at("data/QUOTES.PX").c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(dir.at("data/QUOTES.PX").c_str(), 0640), 0);
+        const auto before = entries(dir);
+        Launch s;
+        s.args = {"QUOTES.RAW", "data/QUOTES.PX"};
+        s.keys = "y";
+        Running prog(dir, s);
+        ASSERT_TRUE(prog.read_out(256 * 1024));
+        expect_bytes(dir, "data/QUOTES.PX", old_px, "the old file while the run goes on");
+        Outcome r = prog.finish();
+        EXPECT_EQ(r.status, 0);
+        expect_bytes(dir, "data/QUOTES.PX", lots_out);
+        EXPECT_EQ(entries(dir), before) << "no temporary file left";
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+// Where the new file cannot stand in for the old one, the old one is
+// written in place, the same file as before: for a user other than root,
+// in a directory that the user may not write, and where the old file's
+// owner is another user, whom only root may give a file to. Run as
+// nobody where the test is root. A run that hangs is killed at the time
+// limit, and fails.
+TEST(NothingLostReplace, ReplacementTheUserCannotMakeIsWrittenInPlace) {
+    struct Case {
+        const char* what;
+        mode_t dir_mode;
+        bool other_owner; // the old file another user's, in the run's group
+    };
+    const std::vector<Case> cases = {
+        {"a directory the user may not write", 0555, false},
+        {"an owner the user cannot give the file to", 0777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        dir.write("QUOTES.RAW", ibm);
+        dir.write("data/QUOTES.PX", old_px);
+        ASSERT_EQ(::chmod(dir.at("QUOTES.RAW").c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(dir.at("data/QUOTES.PX").c_str(), 0664), 0);
+        Launch s;
+        s.args = {"QUOTES.RAW", "data/QUOTES.PX"};
+        s.keys = "y";
+        s.user = nobody_in(dir);
+        if (::geteuid() == 0 && !s.user)
+            GTEST_SKIP() << "skipped: the user nobody cannot run the program in " << dir.path();
+        const uid_t owner = s.user ? (c.other_owner ? 1234 : s.user->uid) : ::geteuid();
+        const gid_t group = s.user ? s.user->gid : ::getegid();
+        if (c.other_owner && !s.user)
+            GTEST_SKIP() << "skipped: a file of another owner needs root to make";
+        ASSERT_EQ(::chown(dir.at("data/QUOTES.PX").c_str(), owner, group), 0);
+        struct stat old_st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &old_st), 0);
+        ASSERT_EQ(::chmod(dir.at("data").c_str(), c.dir_mode), 0);
+        Outcome r = run_with(dir, s);
+        ::chmod(dir.at("data").c_str(), 0755);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("data/QUOTES.PX") + "\n" + ibm_echo +
+                              summary(1, "data/QUOTES.PX")));
+        EXPECT_EQ(r.status, 0);
+        expect_bytes(dir, "data/QUOTES.PX", ibm_out);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"QUOTES.RAW", "data", "data/QUOTES.PX"}))
+            << "no temporary file left";
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, old_st.st_ino) << "the same file";
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
 }
 
 // Renaming would part the links: the file is written where it is.
