@@ -70,13 +70,6 @@ void pause_ms(int ms) {
     ::poll(nullptr, 0, ms);
 }
 
-// A private mount namespace: what is mounted there is seen by this process
-// and what it starts alone.
-bool enter_own_mounts() {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // A private mount namespace whose /dev is an empty tmpfs: no /dev/null.
 bool enter_bare_dev() {
     return enter_own_mounts() && ::mount("tmpfs", "/dev", "tmpfs", 0, "size=16k,mode=755") == 0;
@@ -87,15 +80,6 @@ bool enter_bare_dev() {
 bool enter_bound(const std::string& from, const std::string& onto) {
     return enter_own_mounts() &&
            ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
-
-// Whether a process of its own can enter, as a run started by Running does.
-bool can_enter(const std::function<bool()>& enter) {
-    pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(enter() ? 0 : 1);
-    int ws = 0;
-    return pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
 bool can_enter_bare_dev() {
@@ -559,16 +543,25 @@ std::string link_text(const TempDir& dir, std::string_view name) {
 // ---------------------------------------------------------------------------
 // A failed run: nothing made is left, nothing old is lost.
 
-// A link to /proc/self/mem is an input whose every read fails.
+// A link to a process's own self/mem is an input whose every read fails,
+// in a proc file system that the run mounts in the test's directory, in a
+// mount namespace of its own.
 TEST(NothingLostFailedRun, FailedReadLeavesNoNewPriceFileAndTheOldOneAsItWas) {
     for (bool old : {false, true}) {
         SCOPED_TRACE(old ? "an old price file, answered y" : "a new name");
         TempDir dir;
-        ASSERT_EQ(::symlink("/proc/self/mem", dir.at("IN.RAW").c_str()), 0);
+        dir.make_dir("proc");
+        const std::string proc = dir.at("proc");
+        const std::function<bool()> enter = [proc] { return enter_own_proc(proc); };
+        if (!can_enter(enter))
+            GTEST_SKIP() << "skipped: a proc file system in a mount namespace of the run's own "
+                            "needs root; RunFaults on the fake host fails the input's reads "
+                            "instead";
+        ASSERT_EQ(::symlink("proc/self/mem", dir.at("IN.RAW").c_str()), 0);
         if (old)
             dir.write("IN.PX", old_px);
         const auto before = entries(dir);
-        Result r = run(dir, {"-D", "IN.RAW"}, "y");
+        Result r = run_entering(dir, {"-D", "IN.RAW"}, "y", enter);
         EXPECT_EQ(r.out, crlf(std::string(banner) + (old ? prompt("IN.PX") : "") + "\n" +
                               "Can't read input file: IN.RAW.\n"));
         EXPECT_EQ(r.err, old ? "Y" : "");
@@ -1045,10 +1038,8 @@ TEST(NothingLostNames, TypedNameThatNamesNothingFallsBackToTheShortName) {
         SCOPED_TRACE(c.file);
         TempDir dir;
         dir.write(c.file, ibm);
-        const std::string expected =
-            crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.out_name));
         Result r = run(dir, c.args);
-        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.out_name)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(entries(dir), std::vector<std::string>{c.out_name});
         expect_bytes(dir, c.out_name, ibm_out);
