@@ -1244,7 +1244,7 @@ TEST(NothingLostReplace, ReplacementKeepsTheModeAndTheLink) {
 
 // The new file is made with the run's owner and group, or the group of a
 // directory that gives its own: where either differs from the old file's,
-// the new one is given the old one's, whichever is the higher.
+// the new one is given the old one's, a group above its own or below it.
 TEST(NothingLostReplace, ReplacementKeepsTheOwnerAndTheGroup) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "skipped: giving the old file another owner needs root";
