@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 #if defined(__linux__)
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 #else
 #include <atomic>
@@ -66,13 +66,27 @@ inline void check(bool holds, const char* property) {
 }
 
 #if defined(__linux__)
-// A file that lives in memory and has a name that open() accepts, so that
-// a target can run the program's file code without touching the disk.
+// A file without a name of its own, which open() reaches by its
+// descriptor's name in /proc/self/fd, so that a target can run the
+// program's file code on it and leave nothing behind. It is made in a
+// directory of its own, which is then removed with the file's name: the
+// descriptor's link names a path in that directory, so that file code
+// that went wrong and followed the link could reach no file of the
+// machine's, and could make none where there is no directory.
 class MemFile {
   public:
-    MemFile() : fd_(::memfd_create("prixfer-fuzz", MFD_CLOEXEC)) {
-        if (fd_ < 0) {
-            std::perror("memfd_create");
+    MemFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        dir += "/prixfer-fuzz-XXXXXX";
+        if (::mkdtemp(dir.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        const std::string name = dir + "/file";
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0 || ::unlink(name.c_str()) != 0 || ::rmdir(dir.c_str()) != 0) {
+            std::perror("the scratch file");
             std::abort();
         }
         path_ = "/proc/self/fd/" + std::to_string(fd_);
@@ -83,21 +97,21 @@ class MemFile {
 
     const char* path() const { return path_.c_str(); }
 
-    // The name for the program to write to, emptied. A file in memory has
-    // no path of its own to put a replacement at, so it is written as it
-    // stands.
+    // The name for the program to write to, emptied. A file without a
+    // name has no path of its own to put a replacement at, so it is
+    // written as it stands.
     const char* path_to_write() const {
-        check(::ftruncate(fd_, 0) == 0, "memfd truncate");
+        check(::ftruncate(fd_, 0) == 0, "scratch file truncate");
         return path();
     }
 
     void set(std::string_view bytes) const {
-        check(::ftruncate(fd_, 0) == 0, "memfd truncate");
+        check(::ftruncate(fd_, 0) == 0, "scratch file truncate");
         std::size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n =
                 ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            check(n > 0, "memfd write");
+            check(n > 0, "scratch file write");
             done += static_cast<std::size_t>(n);
         }
     }
@@ -108,7 +122,7 @@ class MemFile {
         char buf[4096];
         for (auto at = static_cast<off_t>(from);;) {
             ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-            check(n >= 0, "memfd read");
+            check(n >= 0, "scratch file read");
             if (n == 0)
                 return bytes;
             bytes.append(buf, static_cast<std::size_t>(n));
@@ -121,7 +135,7 @@ class MemFile {
     std::string path_;
 };
 #else
-// Where there is no file in memory, as on Windows: a file of the same use
+// Where there is no /proc/self/fd, as on Windows: a file of the same use
 // in the temporary folder, removed at the end.
 class MemFile {
   public:

@@ -159,5 +159,27 @@ TEST(CompleteName, CutsLongPartsAndNeverOverflows) {
     check(std::begin(cases), std::end(cases));
 }
 
+// Whether the 8.3 rules would cut the name, and the name as completed
+// without the cuts.
+TEST(CutTo83, TellsWhetherTheRulesCutTheName) {
+    struct Case {
+        const char* name;
+        bool cut;
+        const char* uncut;
+    };
+    const Case cases[] = {
+        {"C:Q", false, "C:Q.RAW"}, // the drive is its letter and colon alone
+        // Only blanks are dropped before the name: a tab is a character of
+        // its base name, which it makes too long.
+        {"\tLONGNAME.RAW", true, "\tLONGNAME.RAW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        std::array<char, uncut_size> uncut;
+        EXPECT_EQ(cut_to_8_3(uncut, c.name, ".RAW"), c.cut);
+        EXPECT_EQ(std::string(uncut.data()), c.uncut);
+    }
+}
+
 } // namespace
 } // namespace prixfer

@@ -103,6 +103,7 @@ TEST(ScanNumbers, ReadsAnIntegerThenThreeReals) {
         {"1 2 3 +inf", 3, 0},
         {"1 2 3 -nan", 3, 0},
         {"1 2 3 +IN", 3, 0},
+        {"125 102.125 100.500 +NA", 3, 0}, // all three letters of NAN
         // Far out of range: infinity or zero, with the sign kept.
         {"1 2 3 1e39", 4, inf},
         {"1 2 3 -1e39", 4, -inf},

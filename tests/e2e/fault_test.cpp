@@ -27,6 +27,9 @@ namespace {
 const std::string ibm = quote_line("IBM", "101.250");
 const std::string ibm_out = crlf("\"IBM\",101.250\n");
 const std::string ibm_echo = "IBM      quoted at 101.250   \n";
+const std::string xom = quote_line("XOM", "53.875");
+const std::string xom_out = crlf("\"XOM\",53.875\n");
+const std::string xom_echo = "XOM      quoted at 53.875    \n";
 const std::string old_px = "\"OLD\",1.000\r\n";
 
 // What a run started by spawn() gave: standard output (only its last
@@ -292,6 +295,31 @@ TEST(Pipes, OutputToANamedPipeWhoseReaderLeavesIsAFailedWrite) {
     EXPECT_TRUE(dir.read("B.RAW") == lots) << "the input is kept";
 }
 
+// On a terminal each echo line is shown as its quote is converted, not
+// once a block is full or the input at its end: the first is there while
+// the input, a named pipe, still holds the second back.
+TEST(Pipes, EchoLineReachesATerminalAsItsQuoteIsConverted) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.at("IN.RAW").c_str(), 0644), 0);
+    Terminal t(dir, {"IN.RAW"});
+    // Opened once the program opens it for reading: until then there is no
+    // reader, and the open is refused.
+    int input = -1;
+    const Clock::time_point deadline = Clock::now() + time_limit;
+    while ((input = ::open(dir.at("IN.RAW").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && Clock::now() < deadline)
+        ::poll(nullptr, 0, 5);
+    ASSERT_GE(input, 0) << "prixfer never opened its input";
+    EXPECT_EQ(::write(input, ibm.data(), ibm.size()), static_cast<ssize_t>(ibm.size()));
+    t.wait_for(crlf(ibm_echo));
+    EXPECT_EQ(::write(input, xom.data(), xom.size()), static_cast<ssize_t>(xom.size()));
+    ::close(input);
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown(),
+              crlf(std::string(banner) + "\n" + ibm_echo + xom_echo + summary(2, "IN.PX")));
+    EXPECT_EQ(dir.read("IN.PX"), ibm_out + xom_out);
+}
+
 // Standard output to a pipe whose reader leaves: the conversion goes on,
 // the price file is complete, the run fails, and under -D the input stays.
 TEST(Pipes, StandardOutputToAPipeThatClosesFailsTheRunButNotTheFile) {
@@ -348,6 +376,29 @@ TEST(Signals, StopWhileWaitingGivesTheTerminalBackAndContinuingWaitsAgain) {
     expect_line_mode(t.settings());
     EXPECT_EQ(dir.list(), std::vector<std::string>{"QUOTES.PX"});
     EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+}
+
+// Once the question is answered, its handlers of the stop signals are
+// gone: a stop during the conversion stops the program as any other, and
+// continued it goes on without touching the terminal. The terminal, not
+// read, holds the run within its conversion.
+TEST(Signals, StopDuringTheConversionLeavesTheTerminalAsItWas) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", lots);
+    dir.write("QUOTES.PX", old_px);
+    Terminal t(dir, {"QUOTES.RAW"}, {}, Terminal::Start::foreground_job);
+    t.wait_for(crlf(prompt("QUOTES.PX")));
+    t.press('y');
+    t.wait_for(crlf(ibm_echo));
+    const termios before = t.settings();
+    t.signal_now(SIGTSTP);
+    ASSERT_EQ(t.job_change(), 'T');
+    expect_same_settings(before, t.settings());
+    t.signal_now(SIGCONT);
+    ASSERT_EQ(t.job_change(), 'C');
+    EXPECT_EQ(t.finish(), 0);
+    expect_same_settings(before, t.settings());
+    EXPECT_TRUE(dir.read("QUOTES.PX") == lots_out) << "QUOTES.PX holds the prices";
 }
 
 // The kernel discards a stop sent to a process group without a parent in

@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -69,13 +71,6 @@ void pause_ms(int ms) {
     ::poll(nullptr, 0, ms);
 }
 
-// A private mount namespace: what is mounted there is seen by this process
-// and what it starts alone.
-bool enter_own_mounts() {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // A private mount namespace whose /dev is an empty tmpfs: no /dev/null.
 bool enter_bare_dev() {
     return enter_own_mounts() && ::mount("tmpfs", "/dev", "tmpfs", 0, "size=16k,mode=755") == 0;
@@ -88,17 +83,36 @@ bool enter_bound(const std::string& from, const std::string& onto) {
            ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
-// Whether a process of its own can enter, as a run started by Running does.
-bool can_enter(const std::function<bool()>& enter) {
-    pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(enter() ? 0 : 1);
-    int ws = 0;
-    return pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
-}
-
 bool can_enter_bare_dev() {
     return can_enter(enter_bare_dev);
+}
+
+// A user and the one group it runs with.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Becomes user, with no other group: what root can do, and nobody else.
+bool become(const User& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// The user nobody, where this process is root and nobody can start the
+// program in dir (whose permission bits are opened for it); none where not.
+std::optional<User> nobody_in(const TempDir& dir) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || pw == nullptr || pw->pw_uid == 0)
+        return std::nullopt;
+    const User nobody{pw->pw_uid, pw->pw_gid};
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string where = dir.path();
+    if (!can_enter([&] {
+            return become(nobody) && ::access(program_path(), X_OK) == 0 &&
+                   ::chdir(where.c_str()) == 0;
+        }))
+        return std::nullopt;
+    return nobody;
 }
 
 // How a run is started.
@@ -123,6 +137,7 @@ struct Launch {
     // Done in the run's own process before the program starts, such as
     // entering a mount namespace; false: the run cannot be set up.
     std::function<bool()> enter;
+    std::optional<User> user; // run as that user, where this process is root
 };
 
 struct Outcome {
@@ -187,6 +202,8 @@ class Running {
             if (setup.bound && !enter_bound(setup.bound->first, setup.bound->second))
                 ::_exit(120);
             if (setup.enter && !setup.enter())
+                ::_exit(120);
+            if (setup.user && !become(*setup.user))
                 ::_exit(120);
             for (int fd = 0; fd < 3; ++fd)
                 if (child_fds[fd] < 0)
@@ -283,7 +300,7 @@ class Running {
                 pid_ = -1;
                 r_.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
                 if (WIFEXITED(ws) && WEXITSTATUS(ws) == 120)
-                    ADD_FAILURE() << "the run's mount namespace could not be set up";
+                    ADD_FAILURE() << "the run's mount namespace or user could not be set up";
                 break;
             }
             if (done < 0 || Clock::now() >= deadline_) {
@@ -532,16 +549,25 @@ std::string link_text(const TempDir& dir, std::string_view name) {
 // ---------------------------------------------------------------------------
 // A failed run: nothing made is left, nothing old is lost.
 
-// A link to /proc/self/mem is an input whose every read fails.
+// A link to a process's own self/mem is an input whose every read fails,
+// in a proc file system that the run mounts in the test's directory, in a
+// mount namespace of its own.
 TEST(NothingLostFailedRun, FailedReadLeavesNoNewPriceFileAndTheOldOneAsItWas) {
     for (bool old : {false, true}) {
         SCOPED_TRACE(old ? "an old price file, answered y" : "a new name");
         TempDir dir;
-        ASSERT_EQ(::symlink("/proc/self/mem", dir.at("IN.RAW").c_str()), 0);
+        dir.make_dir("proc");
+        const std::string proc = dir.at("proc");
+        const std::function<bool()> enter = [proc] { return enter_own_proc(proc); };
+        if (!can_enter(enter))
+            GTEST_SKIP() << "skipped: a proc file system in a mount namespace of the run's own "
+                            "needs root; RunFaults on the fake host fails the input's reads "
+                            "instead";
+        ASSERT_EQ(::symlink("proc/self/mem", dir.at("IN.RAW").c_str()), 0);
         if (old)
             dir.write("IN.PX", old_px);
         const auto before = entries(dir);
-        Result r = run(dir, {"-D", "IN.RAW"}, "y");
+        Result r = run_entering(dir, {"-D", "IN.RAW"}, "y", enter);
         EXPECT_EQ(r.out, crlf(std::string(banner) + (old ? prompt("IN.PX") : "") + "\n" +
                               "Can't read input file: IN.RAW.\n"));
         EXPECT_EQ(r.err, old ? "Y" : "");
@@ -886,6 +912,22 @@ TEST(NothingLostSignals, EndingSignalAtTheQuestionRestoresTheTerminal) {
         expect_bytes(dir, "QUOTES.PX", old_px);
         expect_bytes(dir, "QUOTES.RAW", ibm);
     }
+}
+
+// A run that asks nothing never takes the terminal out of line mode, and
+// a signal that ends it has no settings to put back: the terminal stays as
+// it was. The terminal, not read, holds the run within its conversion.
+TEST(NothingLostSignals, EndingSignalWithoutAQuestionLeavesTheTerminalAlone) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", lots_in);
+    Terminal t(dir, {"-D", "QUOTES.RAW"});
+    const termios before = t.settings();
+    t.wait_for(crlf(ibm_echo));
+    t.signal_now(SIGTERM);
+    EXPECT_EQ(t.finish(), 128 + SIGTERM);
+    expect_same_settings(before, t.settings());
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"QUOTES.RAW"});
+    expect_bytes(dir, "QUOTES.RAW", lots_in);
 }
 
 TEST(NothingLostSignals, SignalIgnoredAtTheStartStaysIgnoredAtTheQuestion) {
@@ -1253,6 +1295,14 @@ TEST(NothingLostNames, TypedNameThatTheShortNameWouldMissIsRefused) {
          {"-D", dir68 + "/in.raw"},
          {dir68 + "/in.raw", dir68.substr(0, 65) + "in.raw"},
          dir68 + "/in.raw"},
+        // Found in other letters, however short its own name.
+        {"one letter, in other letters, the directory cut",
+         {"-D", dir68 + "/q"},
+         {dir68 + "/Q"},
+         dir68 + "/q"},
+        // Only blanks go before the name is looked up as typed: a tab
+        // stays, as the message shows it.
+        {"a tab first", {"-D", "\tLONGNAME1"}, {"\tLONGNAME1"}, "\tLONGNAME1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1544,30 +1594,109 @@ TEST(NothingLostReplace, NewFileGetsTheModeOfANewFile) {
     }
 }
 
+// The new file is made with the run's owner and group, or the group of a
+// directory that gives its own: where either differs from the old file's,
+// the new one is given the old one's, a group above its own or below it.
 TEST(NothingLostReplace, ReplacementKeepsTheOwnerAndTheGroup) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "skipped: giving the old file another owner needs root";
-    TempDir dir;
-    dir.write("QUOTES.RAW", lots_in);
-    dir.write("QUOTES.PX", old_px);
-    ASSERT_EQ(::chown(dir.at("QUOTES.PX").c_str(), 1234, 5678), 0);
-    ASSERT_EQ(::chmod(dir.at("QUOTES.PX").c_str(), 0640), 0);
-    const auto before = entries(dir);
-    Launch s;
-    s.args = {"QUOTES.RAW"};
-    s.keys = "y";
-    Running prog(dir, s);
-    ASSERT_TRUE(prog.read_out(256 * 1024));
-    expect_bytes(dir, "QUOTES.PX", old_px, "the old file while the run goes on");
-    Outcome r = prog.finish();
-    EXPECT_EQ(r.status, 0);
-    expect_bytes(dir, "QUOTES.PX", lots_out);
-    EXPECT_EQ(entries(dir), before) << "no temporary file left";
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.at("QUOTES.PX").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 5678u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const uid_t run_uid = ::geteuid();
+    const gid_t run_gid = ::getegid();
+    struct Case {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        std::optional<gid_t> dir_group; // a set-group-ID directory's group
+    };
+    const std::vector<Case> cases = {
+        {"another owner and group", 1234, 5678, std::nullopt},
+        {"another owner alone", 1234, run_gid, std::nullopt},
+        {"a group above the run's", run_uid, run_gid + 5678, std::nullopt},
+        {"a group below the directory's", run_uid, run_gid + 100, run_gid + 5678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        if (c.dir_group) {
+            ASSERT_EQ(::chown(dir.at("data").c_str(), run_uid, *c.dir_group), 0);
+            ASSERT_EQ(::chmod(dir.at("data").c_str(), 02755), 0);
+        }
+        dir.write("QUOTES.RAW", lots_in);
+        dir.write("data/QUOTES.PX", old_px);
+        ASSERT_EQ(::chown(dir.at("data/QUOTES.PX").c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(dir.at("data/QUOTES.PX").c_str(), 0640), 0);
+        const auto before = entries(dir);
+        Launch s;
+        s.args = {"QUOTES.RAW", "data/QUOTES.PX"};
+        s.keys = "y";
+        Running prog(dir, s);
+        ASSERT_TRUE(prog.read_out(256 * 1024));
+        expect_bytes(dir, "data/QUOTES.PX", old_px, "the old file while the run goes on");
+        Outcome r = prog.finish();
+        EXPECT_EQ(r.status, 0);
+        expect_bytes(dir, "data/QUOTES.PX", lots_out);
+        EXPECT_EQ(entries(dir), before) << "no temporary file left";
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+// Where the new file cannot stand in for the old one, the old one is
+// written in place, the same file as before: for a user other than root,
+// in a directory that the user may not write, and where the old file's
+// owner is another user, whom only root may give a file to. Run as
+// nobody where the test is root. A run that hangs is killed at the time
+// limit, and fails.
+TEST(NothingLostReplace, ReplacementTheUserCannotMakeIsWrittenInPlace) {
+    struct Case {
+        const char* what;
+        mode_t dir_mode;
+        bool other_owner; // the old file another user's, in the run's group
+    };
+    const std::vector<Case> cases = {
+        {"a directory the user may not write", 0555, false},
+        {"an owner the user cannot give the file to", 0777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        dir.write("QUOTES.RAW", ibm);
+        dir.write("data/QUOTES.PX", old_px);
+        ASSERT_EQ(::chmod(dir.at("QUOTES.RAW").c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(dir.at("data/QUOTES.PX").c_str(), 0664), 0);
+        Launch s;
+        s.args = {"QUOTES.RAW", "data/QUOTES.PX"};
+        s.keys = "y";
+        s.user = nobody_in(dir);
+        if (::geteuid() == 0 && !s.user)
+            GTEST_SKIP() << "skipped: the user nobody cannot run the program in " << dir.path();
+        const uid_t owner = s.user ? (c.other_owner ? 1234 : s.user->uid) : ::geteuid();
+        const gid_t group = s.user ? s.user->gid : ::getegid();
+        if (c.other_owner && !s.user)
+            GTEST_SKIP() << "skipped: a file of another owner needs root to make";
+        ASSERT_EQ(::chown(dir.at("data/QUOTES.PX").c_str(), owner, group), 0);
+        struct stat old_st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &old_st), 0);
+        ASSERT_EQ(::chmod(dir.at("data").c_str(), c.dir_mode), 0);
+        Outcome r = run_with(dir, s);
+        ::chmod(dir.at("data").c_str(), 0755);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("data/QUOTES.PX") + "\n" + ibm_echo +
+                              summary(1, "data/QUOTES.PX")));
+        EXPECT_EQ(r.status, 0);
+        expect_bytes(dir, "data/QUOTES.PX", ibm_out);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"QUOTES.RAW", "data", "data/QUOTES.PX"}))
+            << "no temporary file left";
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.at("data/QUOTES.PX").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, old_st.st_ino) << "the same file";
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
 }
 
 // Renaming would part the links: the file is written where it is.

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -305,16 +308,19 @@ TEST(Names, DanglingLinkAsOutputCreatesTheFileItNames) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows makes symbolic links only with a privilege";
 #else
-    TempDir dir;
-    dir.write("IN.RAW", ibm);
-    ASSERT_EQ(::symlink("target.px", dir.at("OUT.PX").c_str()), 0);
-    Result r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
-    EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
-                          summary(1, "OUT.PX")));
-    EXPECT_EQ(r.err, "Y");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("target.px"), ibm_out);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.at("OUT.PX")));
+    for (const char* target : {"target.px", "Q"}) { // a link's text may be one letter
+        SCOPED_TRACE(target);
+        TempDir dir;
+        dir.write("IN.RAW", ibm);
+        ASSERT_EQ(::symlink(target, dir.at("OUT.PX").c_str()), 0);
+        Result r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
+        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
+                              summary(1, "OUT.PX")));
+        EXPECT_EQ(r.err, "Y");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read(target), ibm_out);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.at("OUT.PX")));
+    }
 #endif
 }
 
@@ -385,7 +391,11 @@ TEST(Names, InputNameMatchingNoFileOrSeveralIgnoringCaseIsNotOpened) {
     }
 }
 
-// A symbolic link to /dev/full stands for a full disk: every write fails.
+// A device whose every write fails stands for a full disk, reached through
+// a symbolic link: a node of the test's own, made in its directory, or
+// where its file system allows none, in a file system mounted there in the
+// run's own mount namespace. Never the machine's /dev/full, which a
+// program that went wrong could rename a file over.
 TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no device like /dev/full, whose every write fails";
@@ -404,8 +414,24 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
         for (int i = 0; i < c.lines; ++i)
             input += ibm;
         dir.write("IN.RAW", input);
-        ASSERT_EQ(::symlink("/dev/full", dir.at("OUT.PX").c_str()), 0);
-        Result r = run(dir, {"-D", "IN.RAW", "OUT.PX"}, "y");
+        dir.make_dir("dev");
+        std::function<bool()> enter;
+        if (!make_full_device(dir, "dev/full")) {
+            const std::string dev = dir.at("dev");
+            enter = [dev] {
+                return enter_own_mounts() &&
+                       ::mount("tmpfs", dev.c_str(), "tmpfs", MS_NOSUID, "size=16k,mode=755") ==
+                           0 &&
+                       ::mknod((dev + "/full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+            };
+            if (!can_enter(enter))
+                GTEST_SKIP() << "skipped: a device node needs root, and a file system that allows "
+                                "it or a mount namespace of the run's own; RunFaults on the fake "
+                                "host fails the price file's writes instead";
+        }
+        ASSERT_EQ(::symlink("dev/full", dir.at("OUT.PX").c_str()), 0);
+        const std::vector<std::string> args = {"-D", "IN.RAW", "OUT.PX"};
+        Result r = enter ? run_entering(dir, args, "y", enter) : run(dir, args, "y");
 
         const std::string head = crlf(std::string(banner) + prompt("OUT.PX") + "\n");
         const std::string message = crlf("Can't write output file: OUT.PX.\n");
@@ -424,15 +450,22 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
 #endif
 }
 
-// Reading a process's own memory from address 0 fails: a link to
-// /proc/self/mem is an input whose every read fails.
+// Reading a process's own memory from address 0 fails: a link to its
+// self/mem is an input whose every read fails, in a proc file system that
+// the run mounts in the test's directory, in a mount namespace of its own.
 TEST(IoErrors, FailedReadIsReportedAndTheInputIsKept) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no file like /proc/self/mem, whose every read fails";
 #else
     TempDir dir;
-    ASSERT_EQ(::symlink("/proc/self/mem", dir.at("IN.RAW").c_str()), 0);
-    Result r = run(dir, {"-D", "IN.RAW"});
+    dir.make_dir("proc");
+    const std::string proc = dir.at("proc");
+    const std::function<bool()> enter = [proc] { return enter_own_proc(proc); };
+    if (!can_enter(enter))
+        GTEST_SKIP() << "skipped: a proc file system in a mount namespace of the run's own needs "
+                        "root; RunFaults on the fake host fails the input's reads instead";
+    ASSERT_EQ(::symlink("proc/self/mem", dir.at("IN.RAW").c_str()), 0);
+    Result r = run_entering(dir, {"-D", "IN.RAW"}, std::nullopt, enter);
     EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + "Can't read input file: IN.RAW.\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.has("IN.RAW"));

@@ -14,8 +14,11 @@
 #include <iterator>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -171,6 +174,112 @@ pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, in
     return pid;
 }
 
+namespace {
+
+// start(), with enter called first in a forked copy of this process.
+pid_t start_entering(const TempDir& dir, const std::vector<std::string>& args, int in, int out,
+                     int err, const std::function<bool()>& enter) {
+    std::vector<std::string> all = program_argv(args);
+    std::vector<char*> argv = make_argv(all);
+    const std::string& where = dir.path();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        if (!enter())
+            ::_exit(120);
+        const int fds[3] = {in, out, err};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (fds[fd] < 0)
+                ::close(fd);
+            else if (fds[fd] == fd)
+                ::fcntl(fd, F_SETFD, 0); // kept open across the exec
+            else
+                ::dup2(fds[fd], fd);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        if (::chdir(where.c_str()) == 0)
+            ::execv(program_path(), argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        ADD_FAILURE() << "fork failed";
+    return pid;
+}
+
+Result run_started(const TempDir& dir, const std::vector<std::string>& args,
+                   std::optional<std::string_view> keys, const std::function<bool()>* enter) {
+    // A program that ends without reading its keys must not end us.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    int out[2];
+    int err[2];
+    int in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+        (keys && ::pipe2(in, O_CLOEXEC) != 0)) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const int stdin_fd = keys ? in[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = enter == nullptr
+                          ? start(dir, args, stdin_fd, out[1], err[1])
+                          : start_entering(dir, args, stdin_fd, out[1], err[1], *enter);
+    for (int fd : {stdin_fd, out[1], err[1]})
+        ::close(fd);
+
+    Result r;
+    Pipes pipes{out[0], err[0], in[1], keys.value_or("")};
+    const Clock::time_point deadline = Clock::now() + time_limit;
+    const bool in_time = pid > 0 && exchange(pipes, r, deadline);
+    for (int fd : {pipes.out, pipes.err, pipes.keys})
+        if (fd >= 0)
+            ::close(fd);
+    if (pid > 0)
+        r.status =
+            in_time ? wait_end(pid, deadline) : kill_and_fail(pid, "did not close its output");
+    if (enter != nullptr && r.status == 120)
+        ADD_FAILURE() << "the run could not enter what it was to enter";
+    return r;
+}
+
+} // namespace
+
+Result run_entering(const TempDir& dir, const std::vector<std::string>& args,
+                    std::optional<std::string_view> keys, const std::function<bool()>& enter) {
+    return run_started(dir, args, keys, &enter);
+}
+
+bool can_enter(const std::function<bool()>& enter) {
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(enter() ? 0 : 1);
+    int ws = 0;
+    return pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+bool enter_own_mounts() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool enter_own_proc(const std::string& path) {
+    return enter_own_mounts() &&
+           ::mount("proc", path.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+bool make_full_device(const TempDir& dir, std::string_view name) {
+    const std::string path = dir.at(name);
+    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        return false;
+    // Written once to see that it is what it should be.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool fails = fd >= 0 && ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+    if (fd >= 0)
+        ::close(fd);
+    if (!fails)
+        ::unlink(path.c_str());
+    return fails;
+}
+
 bool exchange(Pipes& pipes, Result& r, Clock::time_point deadline, std::size_t out_limit) {
     auto close_fd = [](int& fd) {
         ::close(fd);
@@ -256,33 +365,7 @@ int wait_end(pid_t pid, Clock::time_point deadline, rusage* usage) {
 
 Result run(const TempDir& dir, const std::vector<std::string>& args,
            std::optional<std::string_view> keys) {
-    // A program that ends without reading its keys must not end us.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    int out[2];
-    int err[2];
-    int in[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-        (keys && ::pipe2(in, O_CLOEXEC) != 0)) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const int stdin_fd = keys ? in[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = start(dir, args, stdin_fd, out[1], err[1]);
-    for (int fd : {stdin_fd, out[1], err[1]})
-        ::close(fd);
-
-    Result r;
-    Pipes pipes{out[0], err[0], in[1], keys.value_or("")};
-    const Clock::time_point deadline = Clock::now() + time_limit;
-    const bool in_time = pid > 0 && exchange(pipes, r, deadline);
-    for (int fd : {pipes.out, pipes.err, pipes.keys})
-        if (fd >= 0)
-            ::close(fd);
-    if (pid > 0)
-        r.status =
-            in_time ? wait_end(pid, deadline) : kill_and_fail(pid, "did not close its output");
-    return r;
+    return run_started(dir, args, keys, nullptr);
 }
 
 Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
@@ -480,6 +563,15 @@ void expect_line_mode(const termios& s) {
     EXPECT_NE(s.c_lflag & ECHO, 0u) << "the terminal is left echoing";
     EXPECT_NE(s.c_lflag & ISIG, 0u) << "the terminal is left with its signal keys";
     EXPECT_NE(s.c_iflag & ICRNL, 0u) << "the terminal is left without CR translation";
+}
+
+void expect_same_settings(const termios& before, const termios& after) {
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << "the terminal's input modes";
+    EXPECT_EQ(after.c_oflag, before.c_oflag) << "the terminal's output modes";
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << "the terminal's control modes";
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's local modes";
+    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)))
+        << "the terminal's special characters";
 }
 
 } // namespace e2e

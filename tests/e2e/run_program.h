@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,35 @@ inline constexpr std::chrono::seconds time_limit{10};
 // copying this process, so that its peak memory is its own. Answers its
 // process id; -1, the test failed, when it cannot start.
 pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err);
+
+// As run(), but the program is started by a copy of this process that
+// first calls enter, which may change what the program finds (a mount
+// namespace of its own, say) without touching this process. Where enter
+// answers false, that copy ends with status 120 before the program starts.
+Result run_entering(const TempDir& dir, const std::vector<std::string>& args,
+                    std::optional<std::string_view> keys, const std::function<bool()>& enter);
+
+// Whether a process of its own can call enter with the answer true, as a
+// run that calls it does. This process is left as it was.
+bool can_enter(const std::function<bool()>& enter);
+
+// Makes this process's mounts a private namespace of its own: what it
+// mounts then is seen by it and what it starts alone. Needs root.
+bool enter_own_mounts();
+
+// Enters a mount namespace of this process's own and mounts a proc file
+// system on path there: a process that reads path/self/mem from its
+// start, which nothing maps, gets a failed read, and no path outside the
+// test's directory is named. Needs root.
+bool enter_own_proc(const std::string& path);
+
+// Makes the entry name of dir a character device whose every write fails
+// as on a full disk (1, 7: what /dev/full is), so that a test of a failing
+// write never needs the machine's own device, which a program that went
+// wrong could rename a file over. False, and nothing left, where this
+// process may not make a device, or its file system does not let one be
+// used (mounted nodev).
+bool make_full_device(const TempDir& dir, std::string_view name);
 
 // This side of a program's pipes: the read ends of its standard output and
 // error, the write end of its standard input and the keys still to send
@@ -155,6 +185,9 @@ class Terminal {
 // Checks that settings are a terminal's usual line mode, as the program
 // must leave it: lines, echo, the signal keys and CR read as LF.
 void expect_line_mode(const termios& settings);
+// Checks that the terminal's settings after are those of before: its input,
+// output, control and local modes and its special characters.
+void expect_same_settings(const termios& before, const termios& after);
 #endif
 
 } // namespace e2e

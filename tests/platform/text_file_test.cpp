@@ -310,7 +310,9 @@ TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
     ASSERT_GE(saved, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        const int fd = ::open(c.where.c_str(), O_WRONLY);
+        // Read-only: the descriptor is only looked at, so nothing that the
+        // code under test might write can reach a device of the machine.
+        const int fd = ::open(c.where.c_str(), O_RDONLY);
         if (fd < 0 && c.where == "/dev/tty")
             continue; // no controlling terminal here
         ASSERT_GE(fd, 0);
