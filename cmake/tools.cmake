@@ -29,6 +29,10 @@ set(prixfer_tools
     # The coverage report, make coverage: gcov comes with g++'s gcc.
     "gcov|gcc|program|gcov|"
     "python3|python3|program|python3|"
+    # The end-to-end tests' default access list, and their file system of
+    # whole seconds (ext4 with small inodes, loop-mounted).
+    "setfacl|acl|program|setfacl|"
+    "mkfs.ext4|e2fsprogs|program|mkfs.ext4|/usr/sbin,/sbin"
     # The plain builds with clang; the fuzz targets.
     "clang++|clang|program|clang++|"
     "libfuzzer|libclang-rt-dev|fuzzer||"
