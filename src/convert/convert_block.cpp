@@ -2,11 +2,9 @@
 #include "convert/convert_line.h"
 #include "convert/numbers.h"
 #include "convert/quote_lines.h"
-#include "platform/line_buffer.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,7 +16,6 @@ namespace {
 using namespace quote;
 using platform::File;
 
-constexpr char ctrl_z = 26;
 // The most characters before the line end of a line taken here: with its
 // LF, read_line delivers it whole in its buffer of line_size.
 constexpr std::size_t most_characters = line_size - 2;
@@ -26,49 +23,6 @@ constexpr std::size_t most_characters = line_size - 2;
 static_assert(most_characters + 2 <= block_window);
 static_assert(numbers_at + line_scan_window <= block_window);
 static_assert(date_at + date_read <= block_window);
-
-// The index of the first LF, CR, NUL or Ctrl-Z in the block_window bytes
-// at p; block_window when there is none. One overload for each level.
-std::size_t find_line_end(platform::Scalar, const char* p) {
-    std::size_t i = 0;
-    while (i < block_window && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
-        ++i;
-    return i;
-}
-
-#if PRIXFER_SIMD_SSE2
-std::size_t find_line_end(platform::Sse2, const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i z = _mm_set1_epi8(ctrl_z);
-    for (std::size_t i = 0; i < block_window; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    return block_window;
-}
-#endif
-
-#if PRIXFER_SIMD_AVX512
-// 64 bytes a step, each compare giving its mask.
-PRIXFER_AVX512_TARGET std::size_t find_line_end(platform::Avx512, const char* p) {
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    const __m512i z = _mm512_set1_epi8(ctrl_z);
-    for (std::size_t i = 0; i < block_window; i += 64) {
-        const __m512i v = _mm512_loadu_si512(p + i);
-        const std::uint64_t hit = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
-                                  _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
-        if (hit != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(hit));
-    }
-    return block_window;
-}
-#endif
 
 // The free room of a stream's buffer, filled without a call into the
 // stream and counted as written by commit().
@@ -115,26 +69,15 @@ struct LastDate {
 
     // Whether the n bytes at f are the field before; f can be read for
     // date_read bytes.
-    bool same(const char* f, std::size_t n) const {
-        if (n != size)
-            return false;
-#if PRIXFER_SIMD_SSE2
-        auto equal = [&](std::size_t i) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(field.data() + i));
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        };
-        const unsigned want = (1u << n) - 1; // n < 32
-        return ((equal(0) | equal(16) << 16) & want) == want;
-#else
-        return std::memcmp(f, field.data(), n) == 0;
-#endif
+    template <class Level>
+    bool same(Level level, const char* f, std::size_t n) const {
+        return n == size && platform::equal_prefix(level, f, field.data(), n);
     }
 };
 static_assert(date_width < date_read);
 
 // The block path at one level: convert_block, built once for each level
-// the build has (platform/simd.h), each copy with that level's
+// the build has (platform/simd/level.h), each copy with that level's
 // find_line_end and masked scan.
 template <class Level>
 [[gnu::always_inline]] inline void convert_lines(File& in, File& out, File& std_out, char quote,
@@ -151,7 +94,7 @@ template <class Level>
     std::size_t taken = 0;
     while (block.size() - taken >= block_window) {
         const char* p = block.data() + taken;
-        const std::size_t k = find_line_end(Level{}, p);
+        const std::size_t k = platform::find_line_end<block_window>(Level{}, p);
         std::size_t used = 0;
         if (k <= most_characters && p[k] == '\n')
             used = k + 1;
@@ -169,8 +112,8 @@ template <class Level>
         const char* text = p;
         if (k <= numbers_at ||
             !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
-            platform::put_line_buffer(line, p, k);
-            if (scan_line_numbers(line.data() + numbers_at, close) < 4)
+            platform::put_line_buffer(Level{}, line, p, k);
+            if (scan_line_numbers(Level{}, line.data() + numbers_at, close) < 4)
                 continue;
             text = line.data();
         }
@@ -180,10 +123,10 @@ template <class Level>
             continue;
         ++count;
         const std::size_t field_size = date_field_size(k + 1);
-        if (!last.same(text + date_at, field_size)) {
+        if (!last.same(Level{}, text + date_at, field_size)) {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
-            last.date = read_date(text + date_at, field_size, date);
+            last.date = read_date(Level{}, text + date_at, field_size, date);
             last.text = nullptr;
             // Each date's texts are printed once a block, on its first
             // line (bench/run.sh).
@@ -230,25 +173,19 @@ template <class Level>
 // Each level's copy of the loop is a function of its own, as the one loop
 // was before there were copies: inlined into convert_block, the copies
 // change how the compiler inlines the calls within them.
-[[gnu::noinline]] void convert_lines_scalar(File& in, File& out, File& std_out, char quote,
-                                            platform::Date date, long long& count) {
-    convert_lines<platform::Scalar>(in, out, std_out, quote, date, count);
+template <class Level>
+[[gnu::noinline]] void convert_lines_at(Level, File& in, File& out, File& std_out, char quote,
+                                        platform::Date date, long long& count) {
+    convert_lines<Level>(in, out, std_out, quote, date, count);
 }
-
-#if PRIXFER_SIMD_SSE2
-[[gnu::noinline]] void convert_lines_sse2(File& in, File& out, File& std_out, char quote,
-                                          platform::Date date, long long& count) {
-    convert_lines<platform::Sse2>(in, out, std_out, quote, date, count);
-}
-#endif
 
 #if PRIXFER_SIMD_AVX512
 // The copy for AVX-512 is compiled for that processor, so that its
-// find_line_end and masked scan inline into it.
-[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_avx512(File& in, File& out,
-                                                                  File& std_out, char quote,
-                                                                  platform::Date date,
-                                                                  long long& count) {
+// kernels and masked scan inline into it.
+[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_at(platform::Avx512, File& in, File& out,
+                                                              File& std_out, char quote,
+                                                              platform::Date date,
+                                                              long long& count) {
     convert_lines<platform::Avx512>(in, out, std_out, quote, date, count);
 }
 #endif
@@ -257,21 +194,8 @@ template <class Level>
 
 void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
                    long long& count) {
-    switch (platform::run_level()) {
-#if PRIXFER_SIMD_AVX512
-    case platform::Level::avx512:
-        convert_lines_avx512(in, out, std_out, quote, date, count);
-        break;
-#endif
-#if PRIXFER_SIMD_SSE2
-    case platform::Level::sse2:
-        convert_lines_sse2(in, out, std_out, quote, date, count);
-        break;
-#endif
-    default:
-        convert_lines_scalar(in, out, std_out, quote, date, count);
-        break;
-    }
+    platform::at_run_level(
+        [&](auto level) { convert_lines_at(level, in, out, std_out, quote, date, count); });
 }
 
 } // namespace prixfer

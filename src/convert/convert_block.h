@@ -44,7 +44,7 @@ namespace prixfer {
 // is written line by line by the line path.
 //
 // The loop is built once for each vector level of the build
-// (platform/simd.h), and each call runs the copy of run_level.
+// (platform/simd/level.h), and each call runs the copy of run_level.
 void convert_block(platform::File& in, platform::File& out, platform::File& std_out, char quote,
                    platform::Date date, long long& count);
 

@@ -6,7 +6,7 @@
 
 #include "convert/numbers.h"
 #include "platform/platform.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -40,34 +40,19 @@ inline int date_number(const char* text, int size) {
     return two_digit_value(text, size);
 }
 
-// The bytes from the date field's start that find_slash reads: within the
-// line buffer and within the block path's window.
-constexpr std::size_t date_read = 32;
-static_assert(date_width <= date_read && date_at + date_read <= line_size);
-
-// The first slash among the size bytes of the date field at field, or
-// null. The vector code reads date_read bytes whatever size is, and looks
-// at the first size: a call into memchr for every line costs more than the
-// search (bench/run.sh).
-inline const char* find_slash(const char* field, std::size_t size) {
-#if PRIXFER_SIMD_SSE2
-    const __m128i slash = _mm_set1_epi8('/');
-    auto match = [&](std::size_t i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)));
-    };
-    unsigned bits = (match(0) | match(16) << 16) & ((1u << size) - 1); // size < 32
-    return bits != 0 ? field + std::countr_zero(bits) : nullptr;
-#else
-    return static_cast<const char*>(std::memchr(field, '/', size));
-#endif
-}
+// The bytes from the date field's start that the slash search and the
+// date compare read (platform/simd/kernels.h): within the line buffer and
+// within the block path's window.
+constexpr std::size_t date_read = platform::short_field_read;
+static_assert(date_width < date_read && date_at + date_read <= line_size);
 
 // Month and day stand around the first slash of the date field; the year
-// is this year's, or last year's for a month still to come.
-inline QuoteDate read_date(const char* field, std::size_t size, platform::Date today) {
+// is this year's, or last year's for a month still to come. field can be
+// read for date_read bytes.
+template <class Level>
+inline QuoteDate read_date(Level level, const char* field, std::size_t size, platform::Date today) {
     QuoteDate d;
-    const char* slash = find_slash(field, size);
+    const char* slash = platform::find_slash(level, field, size);
     if (slash == nullptr)
         return d;
     auto before = static_cast<int>(std::min<std::ptrdiff_t>(slash - field, 2));
@@ -177,8 +162,10 @@ inline std::size_t date_field_size(std::size_t length) {
     return length >= shortest_dated_line ? std::min(length - date_at, date_width) : 0;
 }
 
-inline QuoteDate line_date(const char* text, std::size_t length, platform::Date today) {
-    return read_date(text + date_at, date_field_size(length), today);
+template <class Level>
+inline QuoteDate line_date(Level level, const char* text, std::size_t length,
+                           platform::Date today) {
+    return read_date(level, text + date_at, date_field_size(length), today);
 }
 
 // Room for the echo line that put_echo builds: the symbol, the close
