@@ -3,6 +3,7 @@
 #include "convert/numbers.h"
 #include "convert/quote_lines.h"
 #include "platform/simd/kernels.h"
+#include "platform/text_file.h"
 
 #include <array>
 #include <cstdint>
@@ -16,46 +17,12 @@ namespace {
 using namespace quote;
 using platform::File;
 
-// The most characters before the line end of a line taken here: with its
-// LF, read_line delivers it whole in its buffer of line_size.
-constexpr std::size_t most_characters = line_size - 2;
+using platform::line_window;
 
-static_assert(most_characters + 2 <= block_window);
-static_assert(numbers_at + line_scan_window <= block_window);
-static_assert(date_at + date_read <= block_window);
-
-// The free room of a stream's buffer, filled without a call into the
-// stream and counted as written by commit().
-struct Room {
-    File& f;
-    char* begin = nullptr;
-    char* at = nullptr;
-    char* end = nullptr;
-
-    explicit Room(File& stream) : f(stream) { refresh(); }
-    void refresh() {
-        std::span<char> room = platform::output_room(f);
-        begin = at = room.data();
-        end = room.data() + room.size();
-    }
-    bool has(std::size_t n) const { return static_cast<std::size_t>(end - at) >= n; }
-    void commit() {
-        platform::commit_output(f, static_cast<std::size_t>(at - begin));
-        begin = at;
-    }
-    // A line through write_line, where the room is too small: what is put
-    // so far goes first.
-    void write_line(std::string_view text) {
-        commit();
-        platform::write_line(f, text);
-        refresh();
-    }
-    void put_line_end() {
-        at[0] = '\r';
-        at[1] = '\n';
-        at += 2;
-    }
-};
+// The scans read fixed windows from a line's start, within the bytes that
+// the stream's cursor lets them read.
+static_assert(numbers_at + line_scan_window <= line_window);
+static_assert(date_at + date_read <= line_window);
 
 // The date of the line before, by the bytes of its date field: the lines
 // of a page mostly carry one date, which is then read once (bench/run.sh).
@@ -82,31 +49,24 @@ static_assert(date_width < date_read);
 template <class Level>
 [[gnu::always_inline]] inline void convert_lines(File& in, File& out, File& std_out, char quote,
                                                  platform::Date date, long long& count) {
-    const std::string_view block = platform::input_block(in);
-    if (block.size() < block_window)
+    platform::BlockLines lines = platform::block_lines(in);
+    if (!platform::window_left(lines))
         return;
-    Room prices(out);
-    Room echoes(std_out);
-    alignas(16) std::array<char, block_window> line;
+    platform::OutputRoom prices = platform::reserve(out);
+    platform::OutputRoom echoes = platform::reserve(std_out);
+    alignas(16) std::array<char, line_window> line;
     // By month and day.
     std::array<std::array<DateText, 32>, 13> date_texts{};
     LastDate last;
-    std::size_t taken = 0;
-    while (block.size() - taken >= block_window) {
-        const char* p = block.data() + taken;
-        const std::size_t k = platform::find_line_end<block_window>(Level{}, p);
-        std::size_t used = 0;
-        if (k <= most_characters && p[k] == '\n')
-            used = k + 1;
-        else if (k <= most_characters && p[k] == '\r' && p[k + 1] == '\n')
-            used = k + 2;
-        else
+    for (;;) {
+        const char* p = lines.at;
+        const std::size_t k = platform::next_clean_line<line_size>(Level{}, lines);
+        if (k == platform::no_clean_line)
             break;
-        taken += used;
 
         // A plain line is read where it stands, as the masked scan reads it
         // from the line buffer (bench/run.sh); any other goes through the
-        // local window first.
+        // local window first, as read_line leaves the line buffer.
         float close = 0;
         PlainClose plain;
         const char* text = p;
@@ -143,31 +103,31 @@ template <class Level>
 
         // The echo line first, as convert_line builds it: the output line
         // takes the close's digits from there; but the output line is
-        // written first, as convert_line writes them.
+        // written first, as convert_line writes them. Each is built in its
+        // stream's room, or beside it where the room is too small.
         std::array<char, echo_room> echo_local;
-        const bool echo_in_place = echoes.has(echo_room + 2);
+        const bool echo_in_place = platform::fits(echoes, echo_room);
         char* echo = echo_in_place ? echoes.at : echo_local.data();
         const EchoLine e = put_echo(echo, text, symbol_size, close, d, quote, date_text, &plain);
-        if (prices.has(output_room + 2)) {
-            prices.at = put_output(prices.at, symbol, symbol_size, e, d, quote, date_text);
-            prices.put_line_end();
+        if (platform::fits(prices, output_room)) {
+            platform::end_line(prices,
+                               put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
         } else {
-            std::array<char, output_room> price;
-            char* end = put_output(price.data(), symbol, symbol_size, e, d, quote, date_text);
-            prices.write_line({price.data(), static_cast<std::size_t>(end - price.data())});
+            std::array<char, output_room> price_local;
+            char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
+            platform::put_line(
+                prices, {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
         }
-        if (echo_in_place) {
-            echoes.at = e.end;
-            echoes.put_line_end();
-        } else {
-            echoes.write_line({echo, static_cast<std::size_t>(e.end - echo)});
-        }
+        if (echo_in_place)
+            platform::end_line(echoes, e.end);
+        else
+            platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
         if (platform::failed(out))
             break;
     }
-    prices.commit();
-    echoes.commit();
-    platform::consume_input(in, taken);
+    platform::commit(prices);
+    platform::commit(echoes);
+    platform::take_lines(in, lines);
 }
 
 // Each level's copy of the loop is a function of its own, as the one loop

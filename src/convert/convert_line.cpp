@@ -39,6 +39,8 @@ void convert_line_at(Level level, std::span<char, line_size> line, platform::Fil
     // The echo line, then the output line into the line buffer; the
     // output line takes the close's digits from the echo line.
     std::array<char, echo_room> echo;
+    // The output line goes into the line buffer, with a LF and a NUL after it.
+    static_assert(output_room + 2 <= line_size);
     const EchoLine e = put_echo(echo.data(), text, symbol_size, close, d, quote);
     char* p = put_output(text, symbol, symbol_size, e, d, quote);
     // Neither line holds a LF before its end: a LF ends the line as read,

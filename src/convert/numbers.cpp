@@ -391,7 +391,8 @@ char* print_close_number(char* out, float close) {
             *p++ = '-';
         p = print_thousandths(p, thousandths);
     } else {
-        p = std::to_chars(out, out + 64, static_cast<double>(close), std::chars_format::fixed, 3)
+        p = std::to_chars(out, out + close_print_room, static_cast<double>(close),
+                          std::chars_format::fixed, 3)
                 .ptr;
     }
     return p;

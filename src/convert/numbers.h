@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace prixfer {
 
@@ -85,13 +86,20 @@ char* print_thousandths(char* out, std::uint64_t thousandths);
 // float math exact); false, value untouched, otherwise.
 bool clinger_fast_path(std::uint64_t mantissa, int e10, float& value);
 
+// The bytes that print_close and print_close_number may write into, and
+// the most they print of a number: a sign, the 39 digits of the largest
+// float and three decimals.
+constexpr std::size_t close_print_room = 64;
+constexpr std::size_t longest_close = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 4;
+static_assert(longest_close + 10 <= close_print_room); // with pad_close's blanks
+
 // Prints close as "%-10.3f" would, from its exact value with ties to even;
-// infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs 64 bytes;
-// answers the end of what it wrote.
+// infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs
+// close_print_room bytes; answers the end of what it wrote.
 char* print_close(char* out, float close);
 
 // The number that print_close prints, without the blanks that fill its
-// field. Needs 64 bytes; answers the end of what it wrote.
+// field. Needs close_print_room bytes; answers the end of what it wrote.
 char* print_close_number(char* out, float close);
 
 // Fills the field of 10 of a close number printed from out to end with

@@ -168,12 +168,6 @@ inline QuoteDate line_date(Level level, const char* text, std::size_t length,
     return read_date(level, text + date_at, date_field_size(length), today);
 }
 
-// Room for the echo line that put_echo builds: the symbol, the close
-// printed in up to 64 bytes, its field and the date.
-constexpr std::size_t echo_room = 128;
-// The most bytes of the output line that put_output builds.
-constexpr std::size_t output_room = 70;
-
 // The date as the echo line ends with it.
 inline char* put_echo_date(char* e, const QuoteDate& d, char quote) {
     e = put(e, " on ", 4);
@@ -192,20 +186,55 @@ inline char* put_output_date(char* p, const QuoteDate& d, char quote) {
     return put_quote(p, quote);
 }
 
+// The years, since 1900, of the dates whose texts are printed once
+// (DateText): those print_2d prints in three digits, 2000 to 2899.
+constexpr int text_year_digits = 3;
+constexpr int first_text_year = [] {
+    int year = 1;
+    for (int i = 1; i < text_year_digits; ++i)
+        year *= 10;
+    return year;
+}();
+constexpr int last_text_year = 10 * first_text_year - 1;
+
+// The most bytes of a date text of such a year: put_echo_date's " on ",
+// the quotes and "mm/dd/yyy"; put_output_date's comma, the quotes and
+// "mm/dd/yyy" (a month or day of one digit printed in one).
+constexpr std::size_t echo_date_most = 4 + 2 + 2 + 1 + 2 + 1 + text_year_digits;
+constexpr std::size_t output_date_most = 1 + 2 + 2 + 1 + 2 + 1 + text_year_digits;
+
 // A valid date's two texts, printed once by put_echo_date and
-// put_output_date for the lines that carry it, where the year has three
-// digits (2000 to 2899): put_echo and put_output then copy them in one
-// fixed copy each, which both lines' room allows.
+// put_output_date for the lines that carry it, where the year has
+// text_year_digits digits: put_echo and put_output then copy them in one
+// fixed copy each, of the whole array, which both lines' room allows.
 struct DateText {
-    std::array<char, 16> echo;   // " on " and the date: 15 bytes at most
-    std::array<char, 12> output; // ',' and the date: 12 bytes at most
-    std::uint8_t echo_size = 0;  // 0 until printed
+    std::array<char, 16> echo; // a 16-byte copy
+    std::array<char, output_date_most> output;
+    std::uint8_t echo_size = 0; // 0 until printed
     std::uint8_t output_size = 0;
 };
+static_assert(echo_date_most <= sizeof(DateText::echo));
 
 inline bool has_date_text(const QuoteDate& d) {
-    return d.valid() && d.month <= 12 && d.day <= 31 && d.year >= 100 && d.year < 1000;
+    return d.valid() && d.month <= 12 && d.day <= 31 && d.year >= first_text_year &&
+           d.year <= last_text_year;
 }
+
+// Room for the echo line that put_echo builds: the symbol's eight
+// columns copied whole, " closed at ", the close printed in
+// close_print_room bytes, or its longest text and the blanks of its field
+// followed by the fixed copy of a date text.
+constexpr std::size_t echo_room = 128;
+static_assert(symbol_width + 11 +
+                  std::max(close_print_room, longest_close + sizeof(DateText::echo)) <=
+              echo_room);
+// The most bytes of the output line that put_output builds: the quotes,
+// the symbol's eight columns, the comma, the longest close (or the 16-byte
+// copy of a shorter one) and the fixed copy of a date text.
+constexpr std::size_t output_room = 70;
+static_assert(3 + symbol_width + std::max<std::size_t>(longest_close, 16) +
+                  sizeof(DateText::output) <=
+              output_room);
 
 inline void print_date_text(DateText& t, const QuoteDate& d, char quote) {
     t.echo_size = static_cast<std::uint8_t>(put_echo_date(t.echo.data(), d, quote) - t.echo.data());
@@ -230,9 +259,9 @@ struct EchoLine {
 // digits from there. text holds the line, as read_line leaves it, at least
 // for its symbol's columns; echo has echo_room bytes. The close is printed
 // from plain where scan_plain_line gave it there, else from close.
-inline EchoLine put_echo(char* echo, const char* text, std::size_t symbol_size, float close,
-                         const QuoteDate& d, char quote, const DateText* date_text = nullptr,
-                         const PlainClose* plain = nullptr) {
+[[gnu::always_inline]] inline EchoLine
+put_echo(char* echo, const char* text, std::size_t symbol_size, float close, const QuoteDate& d,
+         char quote, const DateText* date_text = nullptr, const PlainClose* plain = nullptr) {
     std::memcpy(echo, text, symbol_width);
     char* e = echo + symbol_size;
     e = put(e, d.valid() ? " closed at " : " quoted at ", 11);

@@ -1,5 +1,6 @@
 // Text mode done by our own code, the same on every host: CR dropped and
 // Ctrl-Z as the end on reading, LF written as CR LF.
+#include "platform/text_file.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/simd/kernels.h"
@@ -174,24 +175,6 @@ std::size_t read_line(File& f, std::span<char> line) {
             return read_line_at(level, *in, buffer);
         },
         &f, line);
-}
-
-std::string_view input_block(const File& f) {
-    return {f.buf.data() + f.pos, f.len - f.pos};
-}
-
-void consume_input(File& f, std::size_t n) {
-    f.pos += std::min(n, f.len - f.pos);
-}
-
-std::span<char> output_room(File& f) {
-    if (!f.output || f.error || f.unbuffered)
-        return {};
-    return {f.buf.data() + f.pos, block_size - f.pos};
-}
-
-void commit_output(File& f, std::size_t n) {
-    f.pos += std::min(n, block_size - f.pos);
 }
 
 void write(File& f, std::string_view text) {

@@ -36,4 +36,6 @@ Level chosen_level() {
 #endif
 }
 
+Level running_level = chosen_level();
+
 } // namespace prixfer::platform

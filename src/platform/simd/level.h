@@ -97,11 +97,13 @@ Level widest_level();
 // (PRIXFER_SIMD_LEVEL, CONTRIBUTING.md).
 Level chosen_level();
 
-// The level that runs: chosen_level, at the first call. A test may set
-// another that the processor runs, to run the same cases through each.
+// The level that runs: chosen_level, set as the program starts, before
+// main. A test may set another that the processor runs, to run the same
+// cases through each. A variable, not a function's static: the line path
+// asks it twice a line.
+extern Level running_level;
 inline Level& run_level() {
-    static Level level = chosen_level();
-    return level;
+    return running_level;
 }
 
 // The level that an override names, for run_level: the level of that name
