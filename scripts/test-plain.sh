@@ -70,7 +70,7 @@ else
     echo "plain: SKIPPED the clang builds: no clang++"
 fi
 # The scalar twins of the vector code, on every machine, also where the
-# compiler targets SSE2 (src/platform/simd.h); and a build held to SSE2,
+# compiler targets SSE2 (src/platform/simd/level.h); and a build held to SSE2,
 # without the copy for AVX-512 that the default chooses at run time.
 plain gcc-release-scalar g++ Release -DPRIXFER_SIMD=scalar
 plain gcc-release-sse2 g++ Release -DPRIXFER_SIMD=sse2

@@ -2,11 +2,10 @@
 #include "convert/convert_line.h"
 #include "convert/numbers.h"
 #include "convert/quote_lines.h"
-#include "platform/line_buffer.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
+#include "platform/text_file.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,90 +17,12 @@ namespace {
 using namespace quote;
 using platform::File;
 
-constexpr char ctrl_z = 26;
-// The most characters before the line end of a line taken here: with its
-// LF, read_line delivers it whole in its buffer of line_size.
-constexpr std::size_t most_characters = line_size - 2;
+using platform::line_window;
 
-static_assert(most_characters + 2 <= block_window);
-static_assert(numbers_at + line_scan_window <= block_window);
-static_assert(date_at + date_read <= block_window);
-
-// The index of the first LF, CR, NUL or Ctrl-Z in the block_window bytes
-// at p; block_window when there is none. One overload for each level.
-std::size_t find_line_end(platform::Scalar, const char* p) {
-    std::size_t i = 0;
-    while (i < block_window && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
-        ++i;
-    return i;
-}
-
-#if PRIXFER_SIMD_SSE2
-std::size_t find_line_end(platform::Sse2, const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i z = _mm_set1_epi8(ctrl_z);
-    for (std::size_t i = 0; i < block_window; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    return block_window;
-}
-#endif
-
-#if PRIXFER_SIMD_AVX512
-// 64 bytes a step, each compare giving its mask.
-PRIXFER_AVX512_TARGET std::size_t find_line_end(platform::Avx512, const char* p) {
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    const __m512i z = _mm512_set1_epi8(ctrl_z);
-    for (std::size_t i = 0; i < block_window; i += 64) {
-        const __m512i v = _mm512_loadu_si512(p + i);
-        const std::uint64_t hit = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
-                                  _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
-        if (hit != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(hit));
-    }
-    return block_window;
-}
-#endif
-
-// The free room of a stream's buffer, filled without a call into the
-// stream and counted as written by commit().
-struct Room {
-    File& f;
-    char* begin = nullptr;
-    char* at = nullptr;
-    char* end = nullptr;
-
-    explicit Room(File& stream) : f(stream) { refresh(); }
-    void refresh() {
-        std::span<char> room = platform::output_room(f);
-        begin = at = room.data();
-        end = room.data() + room.size();
-    }
-    bool has(std::size_t n) const { return static_cast<std::size_t>(end - at) >= n; }
-    void commit() {
-        platform::commit_output(f, static_cast<std::size_t>(at - begin));
-        begin = at;
-    }
-    // A line through write_line, where the room is too small: what is put
-    // so far goes first.
-    void write_line(std::string_view text) {
-        commit();
-        platform::write_line(f, text);
-        refresh();
-    }
-    void put_line_end() {
-        at[0] = '\r';
-        at[1] = '\n';
-        at += 2;
-    }
-};
+// The scans read fixed windows from a line's start, within the bytes that
+// the stream's cursor lets them read.
+static_assert(numbers_at + line_scan_window <= line_window);
+static_assert(date_at + date_read <= line_window);
 
 // The date of the line before, by the bytes of its date field: the lines
 // of a page mostly carry one date, which is then read once (bench/run.sh).
@@ -115,62 +36,44 @@ struct LastDate {
 
     // Whether the n bytes at f are the field before; f can be read for
     // date_read bytes.
-    bool same(const char* f, std::size_t n) const {
-        if (n != size)
-            return false;
-#if PRIXFER_SIMD_SSE2
-        auto equal = [&](std::size_t i) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(field.data() + i));
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        };
-        const unsigned want = (1u << n) - 1; // n < 32
-        return ((equal(0) | equal(16) << 16) & want) == want;
-#else
-        return std::memcmp(f, field.data(), n) == 0;
-#endif
+    template <class Level>
+    bool same(Level level, const char* f, std::size_t n) const {
+        return n == size && platform::equal_prefix(level, f, field.data(), n);
     }
 };
 static_assert(date_width < date_read);
 
 // The block path at one level: convert_block, built once for each level
-// the build has (platform/simd.h), each copy with that level's
+// the build has (platform/simd/level.h), each copy with that level's
 // find_line_end and masked scan.
 template <class Level>
 [[gnu::always_inline]] inline void convert_lines(File& in, File& out, File& std_out, char quote,
                                                  platform::Date date, long long& count) {
-    const std::string_view block = platform::input_block(in);
-    if (block.size() < block_window)
+    platform::BlockLines lines = platform::block_lines(in);
+    if (!platform::window_left(lines))
         return;
-    Room prices(out);
-    Room echoes(std_out);
-    alignas(16) std::array<char, block_window> line;
+    platform::OutputRoom prices = platform::reserve(out);
+    platform::OutputRoom echoes = platform::reserve(std_out);
+    alignas(16) std::array<char, line_window> line;
     // By month and day.
     std::array<std::array<DateText, 32>, 13> date_texts{};
     LastDate last;
-    std::size_t taken = 0;
-    while (block.size() - taken >= block_window) {
-        const char* p = block.data() + taken;
-        const std::size_t k = find_line_end(Level{}, p);
-        std::size_t used = 0;
-        if (k <= most_characters && p[k] == '\n')
-            used = k + 1;
-        else if (k <= most_characters && p[k] == '\r' && p[k + 1] == '\n')
-            used = k + 2;
-        else
+    for (;;) {
+        const char* p = lines.at;
+        const std::size_t k = platform::next_clean_line<line_size>(Level{}, lines);
+        if (k == platform::no_clean_line)
             break;
-        taken += used;
 
         // A plain line is read where it stands, as the masked scan reads it
         // from the line buffer (bench/run.sh); any other goes through the
-        // local window first.
+        // local window first, as read_line leaves the line buffer.
         float close = 0;
         PlainClose plain;
         const char* text = p;
         if (k <= numbers_at ||
             !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
-            platform::put_line_buffer(line, p, k);
-            if (scan_line_numbers(line.data() + numbers_at, close) < 4)
+            platform::put_line_buffer(Level{}, line, p, k);
+            if (scan_line_numbers(Level{}, line.data() + numbers_at, close) < 4)
                 continue;
             text = line.data();
         }
@@ -180,10 +83,10 @@ template <class Level>
             continue;
         ++count;
         const std::size_t field_size = date_field_size(k + 1);
-        if (!last.same(text + date_at, field_size)) {
+        if (!last.same(Level{}, text + date_at, field_size)) {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
-            last.date = read_date(text + date_at, field_size, date);
+            last.date = read_date(Level{}, text + date_at, field_size, date);
             last.text = nullptr;
             // Each date's texts are printed once a block, on its first
             // line (bench/run.sh).
@@ -200,55 +103,49 @@ template <class Level>
 
         // The echo line first, as convert_line builds it: the output line
         // takes the close's digits from there; but the output line is
-        // written first, as convert_line writes them.
+        // written first, as convert_line writes them. Each is built in its
+        // stream's room, or beside it where the room is too small.
         std::array<char, echo_room> echo_local;
-        const bool echo_in_place = echoes.has(echo_room + 2);
+        const bool echo_in_place = platform::fits(echoes, echo_room);
         char* echo = echo_in_place ? echoes.at : echo_local.data();
         const EchoLine e = put_echo(echo, text, symbol_size, close, d, quote, date_text, &plain);
-        if (prices.has(output_room + 2)) {
-            prices.at = put_output(prices.at, symbol, symbol_size, e, d, quote, date_text);
-            prices.put_line_end();
+        if (platform::fits(prices, output_room)) {
+            platform::end_line(prices,
+                               put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
         } else {
-            std::array<char, output_room> price;
-            char* end = put_output(price.data(), symbol, symbol_size, e, d, quote, date_text);
-            prices.write_line({price.data(), static_cast<std::size_t>(end - price.data())});
+            std::array<char, output_room> price_local;
+            char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
+            platform::put_line(
+                prices, {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
         }
-        if (echo_in_place) {
-            echoes.at = e.end;
-            echoes.put_line_end();
-        } else {
-            echoes.write_line({echo, static_cast<std::size_t>(e.end - echo)});
-        }
+        if (echo_in_place)
+            platform::end_line(echoes, e.end);
+        else
+            platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
         if (platform::failed(out))
             break;
     }
-    prices.commit();
-    echoes.commit();
-    platform::consume_input(in, taken);
+    platform::commit(prices);
+    platform::commit(echoes);
+    platform::take_lines(in, lines);
 }
 
 // Each level's copy of the loop is a function of its own, as the one loop
 // was before there were copies: inlined into convert_block, the copies
 // change how the compiler inlines the calls within them.
-[[gnu::noinline]] void convert_lines_scalar(File& in, File& out, File& std_out, char quote,
-                                            platform::Date date, long long& count) {
-    convert_lines<platform::Scalar>(in, out, std_out, quote, date, count);
+template <class Level>
+[[gnu::noinline]] void convert_lines_at(Level, File& in, File& out, File& std_out, char quote,
+                                        platform::Date date, long long& count) {
+    convert_lines<Level>(in, out, std_out, quote, date, count);
 }
-
-#if PRIXFER_SIMD_SSE2
-[[gnu::noinline]] void convert_lines_sse2(File& in, File& out, File& std_out, char quote,
-                                          platform::Date date, long long& count) {
-    convert_lines<platform::Sse2>(in, out, std_out, quote, date, count);
-}
-#endif
 
 #if PRIXFER_SIMD_AVX512
 // The copy for AVX-512 is compiled for that processor, so that its
-// find_line_end and masked scan inline into it.
-[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_avx512(File& in, File& out,
-                                                                  File& std_out, char quote,
-                                                                  platform::Date date,
-                                                                  long long& count) {
+// kernels and masked scan inline into it.
+[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_at(platform::Avx512, File& in, File& out,
+                                                              File& std_out, char quote,
+                                                              platform::Date date,
+                                                              long long& count) {
     convert_lines<platform::Avx512>(in, out, std_out, quote, date, count);
 }
 #endif
@@ -257,21 +154,8 @@ template <class Level>
 
 void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
                    long long& count) {
-    switch (platform::run_level()) {
-#if PRIXFER_SIMD_AVX512
-    case platform::Level::avx512:
-        convert_lines_avx512(in, out, std_out, quote, date, count);
-        break;
-#endif
-#if PRIXFER_SIMD_SSE2
-    case platform::Level::sse2:
-        convert_lines_sse2(in, out, std_out, quote, date, count);
-        break;
-#endif
-    default:
-        convert_lines_scalar(in, out, std_out, quote, date, count);
-        break;
-    }
+    platform::at_run_level(
+        [&](auto level) { convert_lines_at(level, in, out, std_out, quote, date, count); });
 }
 
 } // namespace prixfer

@@ -6,26 +6,21 @@
 
 namespace prixfer {
 
-// Converts the lines at the head of in's current block (platform's
-// input_block) that read_line would hand over unchanged, as convert_line
-// converts them, and takes them as read. Such a line
-// - ends in LF, or CR LF, within the block, with at least block_window
-//   bytes of the block from its start on;
-// - has at most 118 characters before its line end, so that read_line
-//   delivers it whole with its LF (119 characters at most);
-// - holds no other CR, no NUL and no Ctrl-Z, which read_line drops, reads
-//   as the end, or which end the columns early.
-// It stops at the first other line, and where the block has less than
-// block_window bytes left, for read_line and convert_line to take: those
-// stay the reference, and this path only skips their copies and calls.
+// Converts the clean lines at the head of in's current block, as
+// convert_line converts them, and takes them as read. Which lines are
+// clean, and so read exactly as read_line would deliver them, is the text
+// stream's decision (platform/text_file.h, next_clean_line): the others,
+// and the lines near the block's end, stay for read_line and
+// convert_line, which stay the reference; this path only skips their
+// copies and calls.
 //
 // Why the bytes are the same: a line of plain numbers is read where it
 // stands by the masked scan, which masks the bytes past the line end to
 // what read_line leaves there (a LF, NULs); its symbol's eight columns
-// are all the line's (none a NUL, as in the line buffer), and the date
-// field reaches at most to the line end, where a CR reads as the LF does
-// (white space, neither a digit nor the slash). Any other line is put into
-// a local buffer exactly as read_line leaves the line buffer, and read
+// are all the line's (a clean line holds no NUL), and the date field
+// reaches at most to the line end, where a CR reads as the LF does (white
+// space, neither a digit nor the slash). Any other line is put into a
+// local buffer exactly as read_line leaves the line buffer, and read
 // there. Both are read by the same scan, symbol, date rule and printers
 // (quote_lines.h), so that no scan looks past the line into the next one.
 // Two shortcuts print the same bytes by those printers' own rules: each
@@ -33,23 +28,19 @@ namespace prixfer {
 // lines with that date; and a plain close that the nearest float prints
 // back as it was written (scan_plain_line) is copied from the line, or
 // printed from its thousandths, without the float.
-// The two lines go straight into the streams' buffers (platform's
-// output_room) with their CR LF, as write_line puts them; where a buffer
-// has less room than the longest line, they go through write_line itself,
-// which writes the buffer out at the same point as on the line path. Once
-// a write of out fails, it stops after that line's echo, as run's loop
-// after convert_line; a failed standard output takes no further bytes.
+// The two lines are built in the room the streams reserve (platform's
+// reserve), their line ends put by the stream (end_line); where a room is
+// too small, a line goes through write_line (put_line), which writes the
+// buffer out at the same point as on the line path. Once a write of out
+// fails, it stops after that line's echo, as run's loop after
+// convert_line; a failed standard output takes no further bytes.
 //
 // Only for a buffered standard output (platform's buffered): a terminal
 // is written line by line by the line path.
 //
 // The loop is built once for each vector level of the build
-// (platform/simd.h), and each call runs the copy of run_level.
+// (platform/simd/level.h), and each call runs the copy of run_level.
 void convert_block(platform::File& in, platform::File& out, platform::File& std_out, char quote,
                    platform::Date date, long long& count);
-
-// The bytes of the block, from a line's start, that the block path reads;
-// a line with fewer left goes to read_line.
-constexpr std::size_t block_window = 128;
 
 } // namespace prixfer

@@ -12,8 +12,12 @@ namespace prixfer {
 
 using namespace quote;
 
-void convert_line(std::span<char, line_size> line, platform::File& out, platform::File& std_out,
-                  char quote, platform::Date date, long long& count) {
+namespace {
+
+// convert_line at one vector level (platform/simd/level.h).
+template <class Level>
+void convert_line_at(Level level, std::span<char, line_size> line, platform::File& out,
+                     platform::File& std_out, char quote, platform::Date date, long long& count) {
     line.back() = '\0';
     char* text = line.data();
     // The numbers are read from column 10 whatever the first nine columns
@@ -21,7 +25,7 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     // NULs there, as read_line leaves it, so there is nothing to scan.
     static_assert(numbers_at + line_scan_window <= line_size);
     float close = 0;
-    if (scan_line_numbers(text + numbers_at, close) < 4)
+    if (scan_line_numbers(level, text + numbers_at, close) < 4)
         return;
 
     const SymbolWord symbol = symbol_word(text);
@@ -30,11 +34,13 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
         return;
     ++count;
 
-    const QuoteDate d = line_date(text, std::strlen(text), date);
+    const QuoteDate d = line_date(level, text, std::strlen(text), date);
 
     // The echo line, then the output line into the line buffer; the
     // output line takes the close's digits from the echo line.
     std::array<char, echo_room> echo;
+    // The output line goes into the line buffer, with a LF and a NUL after it.
+    static_assert(output_room + 2 <= line_size);
     const EchoLine e = put_echo(echo.data(), text, symbol_size, close, d, quote);
     char* p = put_output(text, symbol, symbol_size, e, d, quote);
     // Neither line holds a LF before its end: a LF ends the line as read,
@@ -43,6 +49,17 @@ void convert_line(std::span<char, line_size> line, platform::File& out, platform
     *p++ = '\n';
     *p = '\0';
     platform::write_line(std_out, {echo.data(), static_cast<std::size_t>(e.end - echo.data())});
+}
+
+} // namespace
+
+void convert_line(std::span<char, line_size> line, platform::File& out, platform::File& std_out,
+                  char quote, platform::Date date, long long& count) {
+    platform::at_run_level(
+        [](auto level, std::span<char, line_size> text, platform::File* to, platform::File* echo,
+           char q, platform::Date today,
+           long long* n) { convert_line_at(level, text, *to, *echo, q, today, *n); },
+        line, &out, &std_out, quote, date, &count);
 }
 
 } // namespace prixfer

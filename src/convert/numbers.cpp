@@ -1,5 +1,5 @@
 #include "convert/numbers.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -170,61 +170,17 @@ bool to_thousandths(float close, std::uint64_t& result) {
 }
 
 #if PRIXFER_SIMD_SSE2
-// Bit i of each mask stands for text[i], for the 64 bytes from text on.
-struct ByteClasses {
-    std::uint64_t space = 0;  // blank, tab, LF, VT, FF, CR
-    std::uint64_t number = 0; // a digit or the point
-    std::uint64_t point = 0;
-};
-
 // The masked scan below is a template on the vector level, for one copy
-// at each; only the byte classes differ between them.
-
-// The classes of the line_scan_window bytes at text, 16 a step.
-ByteClasses byte_classes(platform::Sse2, const char* text) {
-    ByteClasses c;
-    const __m128i nine = _mm_set1_epi8(9);
-    for (unsigned i = 0; i < line_scan_window; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8('\t')); // tab to CR are 0 to 4
-        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl));
-        __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-        __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-        __m128i number = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), point);
-        auto bits = [](__m128i m) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-        };
-        c.space |= bits(space) << i;
-        c.number |= bits(number) << i;
-        c.point |= bits(point) << i;
-    }
-    return c;
-}
-
-#if PRIXFER_SIMD_AVX512
-// The same in one step: each compare of the 64 bytes gives its mask.
-PRIXFER_AVX512_TARGET ByteClasses byte_classes(platform::Avx512, const char* text) {
-    static_assert(line_scan_window == 64);
-    const __m512i v = _mm512_loadu_si512(text);
-    const __m512i ctl = _mm512_sub_epi8(v, _mm512_set1_epi8('\t')); // tab to CR are 0 to 4
-    const __m512i d = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
-    ByteClasses c;
-    c.point = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
-    c.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-              _mm512_cmple_epu8_mask(ctl, _mm512_set1_epi8(4));
-    c.number = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) | c.point;
-    return c;
-}
-#endif
+// at each; only the byte classes (platform/simd/kernels.h) differ between
+// them.
 
 // The classes of a line of size characters at text, which ends there in
 // a CR or a LF: the scan below reads them as it reads the line buffer,
 // with a LF and then NULs past the line, so that the text may go on with
 // the next line.
 template <class Level>
-[[gnu::always_inline]] inline ByteClasses classify(const char* text, std::size_t size) {
-    ByteClasses c = byte_classes(Level{}, text);
+[[gnu::always_inline]] inline platform::ByteClasses classify(const char* text, std::size_t size) {
+    platform::ByteClasses c = platform::byte_classes(Level{}, text);
     // The line's end, a CR or a LF, is white space as the LF is. Past it,
     // only the digits need masking: a token that starts there has none
     // and fails the scan, as it does on the NULs of the line buffer, and
@@ -268,7 +224,7 @@ std::uint64_t swar_digits_value(const char* p, unsigned n) {
 template <class Level>
 [[gnu::always_inline]] inline bool scan_plain_numbers(const char* text, std::size_t size,
                                                       float& close, PlainClose* plain) {
-    const ByteClasses c = classify<Level>(text, size);
+    const platform::ByteClasses c = classify<Level>(text, size);
     const std::uint64_t not_space = ~c.space;
     // A bit for the first byte of every token; start[k] is that of the
     // line's k-th number, the close being start[3].
@@ -325,34 +281,21 @@ template <class Level>
                              close);
 }
 
-#if PRIXFER_SIMD_AVX512
-PRIXFER_AVX512_TARGET bool scan_plain_avx512(const char* text, std::size_t size, float& close,
-                                             PlainClose* plain) {
-    return scan_plain_numbers<platform::Avx512>(text, size, close, plain);
+// The entry points of each vector level, as numbers.h declares them.
+template <class Level>
+[[gnu::always_inline]] inline int scan_line_numbers_at(const char* text, float& close) {
+    if (scan_plain_numbers<Level>(text, line_scan_window, close, nullptr))
+        return 4;
+    return scan_numbers(text, close);
 }
-#endif
-#endif
 
-// The masked scan at the level that runs (platform::run_level); false,
-// for the general scan, at the scalar level.
-bool scan_plain(const char* text, std::size_t size, float& close, PlainClose* plain) {
-    switch (platform::run_level()) {
-#if PRIXFER_SIMD_AVX512
-    case platform::Level::avx512:
-        return scan_plain_avx512(text, size, close, plain);
-#endif
-#if PRIXFER_SIMD_SSE2
-    case platform::Level::sse2:
-        return scan_plain_numbers<platform::Sse2>(text, size, close, plain);
-#endif
-    default:
-        (void)text;
-        (void)size;
-        (void)close;
-        (void)plain;
-        return false;
-    }
+template <class Level>
+[[gnu::always_inline]] inline bool scan_plain_line_at(const char* text, std::size_t size,
+                                                      float& close, PlainClose& plain) {
+    plain = PlainClose{};
+    return scan_plain_numbers<Level>(text, size, close, &plain);
 }
+#endif
 } // namespace
 
 // Clinger's fast path: a mantissa and a power of ten that are both exact as
@@ -382,29 +325,32 @@ int scan_numbers(const char* text, float& close) {
 }
 
 int scan_line_numbers(const char* text, float& close) {
-    if (scan_plain(text, line_scan_window, close, nullptr))
-        return 4;
-    return scan_numbers(text, close);
-}
-
-bool scan_plain_line(const char* text, std::size_t size, float& close, PlainClose& plain) {
-    plain = PlainClose{};
-    return scan_plain(text, size, close, &plain);
+    return platform::at_run_level(
+        [](auto level, const char* from, float* value) {
+            return scan_line_numbers(level, from, *value);
+        },
+        text, &close);
 }
 
 #if PRIXFER_SIMD_SSE2
+int scan_line_numbers(platform::Sse2, const char* text, float& close) {
+    return scan_line_numbers_at<platform::Sse2>(text, close);
+}
+
 bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& close,
                      PlainClose& plain) {
-    plain = PlainClose{};
-    return scan_plain_numbers<platform::Sse2>(text, size, close, &plain);
+    return scan_plain_line_at<platform::Sse2>(text, size, close, plain);
 }
 #endif
 
 #if PRIXFER_SIMD_AVX512
+PRIXFER_AVX512_TARGET int scan_line_numbers(platform::Avx512, const char* text, float& close) {
+    return scan_line_numbers_at<platform::Avx512>(text, close);
+}
+
 PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, std::size_t size,
                                            float& close, PlainClose& plain) {
-    plain = PlainClose{};
-    return scan_plain_numbers<platform::Avx512>(text, size, close, &plain);
+    return scan_plain_line_at<platform::Avx512>(text, size, close, plain);
 }
 #endif
 
@@ -445,7 +391,8 @@ char* print_close_number(char* out, float close) {
             *p++ = '-';
         p = print_thousandths(p, thousandths);
     } else {
-        p = std::to_chars(out, out + 64, static_cast<double>(close), std::chars_format::fixed, 3)
+        p = std::to_chars(out, out + close_print_room, static_cast<double>(close),
+                          std::chars_format::fixed, 3)
                 .ptr;
     }
     return p;

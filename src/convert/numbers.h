@@ -1,12 +1,13 @@
 // Reading the numbers of a quote line and printing its fields.
 #pragma once
 
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace prixfer {
 
@@ -21,53 +22,53 @@ inline bool is_digit(char c) {
 int scan_numbers(const char* text, float& close);
 
 // The bytes from text on that scan_line_numbers may read, whatever stands
-// in them: the numbers of a line buffer, from its tenth byte on.
+// in them: the numbers of a line buffer, from its tenth byte on, as the
+// byte classes of the masked scan take them.
 constexpr std::size_t line_scan_window = 64;
+static_assert(line_scan_window == platform::byte_classes_read);
 
 // The same result as scan_numbers, for text that can be read for
-// line_scan_window bytes. With the vector code (platform/simd.h), a line
-// of plain numbers is scanned 16 bytes a step, or all 64 in one with
-// AVX-512, at the level that runs (run_level); anything else, and every
-// line at the scalar level, goes to scan_numbers.
+// line_scan_window bytes. At a vector level (platform/simd/level.h), a
+// line of plain numbers is scanned by its byte classes, 16 bytes a step,
+// or all 64 in one with AVX-512; anything else, and every line at the
+// scalar level, goes to scan_numbers. The first runs the level that runs
+// (platform's run_level), the others the level they name.
 int scan_line_numbers(const char* text, float& close);
+inline int scan_line_numbers(platform::Scalar, const char* text, float& close) {
+    return scan_numbers(text, close);
+}
+int scan_line_numbers(platform::Sse2, const char* text, float& close);
+PRIXFER_AVX512_TARGET int scan_line_numbers(platform::Avx512, const char* text, float& close);
 
 // The masked scan of scan_line_numbers on a line where it stands in a
-// larger text, without a line buffer: the line has size characters from
-// text on and ends there in a CR or a LF, and the bytes after them are
-// read as the line buffer would hold them, a LF and then NULs, whatever
-// the text holds there; text can be read for line_scan_window bytes.
-// True where scan_line_numbers answers 4 by the masked scan; false where
-// it would go to scan_numbers, and for every line at the scalar level. When
-// true, a close of at most three decimals below plain_thousandths_below is
-// given in plain's thousandths, which print_thousandths prints as
-// print_close_number prints the close's float (see below), and close is
-// left as it is; any other close is given in close, and thousandths is -1.
-// Where that close has three decimals, at most four digits before the
-// point and no zero before its first digit but its last there, it prints
-// as it stands: plain gives its text instead, which can be read for 16
-// bytes from there, and thousandths is -1.
+// larger text, without a line buffer, at one vector level: the line has
+// size characters from text on and ends there in a CR or a LF, and the
+// bytes after them are read as the line buffer would hold them, a LF and
+// then NULs, whatever the text holds there; text can be read for
+// line_scan_window bytes. True where scan_line_numbers answers 4 by the
+// masked scan; false where it would go to scan_numbers, and for every line
+// at the scalar level. When true, a close of at most three decimals below
+// plain_thousandths_below is given in plain's thousandths, which
+// print_thousandths prints as print_close_number prints the close's float
+// (see below), and close is left as it is; any other close is given in
+// close, and thousandths is -1. Where that close has three decimals, at
+// most four digits before the point and no zero before its first digit
+// but its last there, it prints as it stands: plain gives its text
+// instead, which can be read for 16 bytes from there, and thousandths is
+// -1.
 struct PlainClose {
     std::int32_t thousandths = -1; // the close in thousandths, or -1
     const char* text = nullptr;    // or where it prints as it stands
     std::size_t text_size = 0;     // up to 9 bytes
 };
-bool scan_plain_line(const char* text, std::size_t size, float& close, PlainClose& plain);
-
-// scan_plain_line at one vector level (platform/simd.h), whichever level
-// runs: for the block path's copy at that level. The scalar level leaves
-// every line to the general scan.
 inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
     plain = PlainClose{};
     return false;
 }
-#if PRIXFER_SIMD_SSE2
 bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& close,
                      PlainClose& plain);
-#endif
-#if PRIXFER_SIMD_AVX512
 PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, std::size_t size,
                                            float& close, PlainClose& plain);
-#endif
 
 // Below 2^14 a float's unit in the last place is at most 2^-10, so the
 // float nearest to a number of thousandths is less than half a thousandth
@@ -85,13 +86,20 @@ char* print_thousandths(char* out, std::uint64_t thousandths);
 // float math exact); false, value untouched, otherwise.
 bool clinger_fast_path(std::uint64_t mantissa, int e10, float& value);
 
+// The bytes that print_close and print_close_number may write into, and
+// the most they print of a number: a sign, the 39 digits of the largest
+// float and three decimals.
+constexpr std::size_t close_print_room = 64;
+constexpr std::size_t longest_close = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 4;
+static_assert(longest_close + 10 <= close_print_room); // with pad_close's blanks
+
 // Prints close as "%-10.3f" would, from its exact value with ties to even;
-// infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs 64 bytes;
-// answers the end of what it wrote.
+// infinity and not-a-number as +INF, -INF, +NAN, -NAN. Needs
+// close_print_room bytes; answers the end of what it wrote.
 char* print_close(char* out, float close);
 
 // The number that print_close prints, without the blanks that fill its
-// field. Needs 64 bytes; answers the end of what it wrote.
+// field. Needs close_print_room bytes; answers the end of what it wrote.
 char* print_close_number(char* out, float close);
 
 // Fills the field of 10 of a close number printed from out to end with

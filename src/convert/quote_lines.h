@@ -6,7 +6,7 @@
 
 #include "convert/numbers.h"
 #include "platform/platform.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -40,34 +40,19 @@ inline int date_number(const char* text, int size) {
     return two_digit_value(text, size);
 }
 
-// The bytes from the date field's start that find_slash reads: within the
-// line buffer and within the block path's window.
-constexpr std::size_t date_read = 32;
-static_assert(date_width <= date_read && date_at + date_read <= line_size);
-
-// The first slash among the size bytes of the date field at field, or
-// null. The vector code reads date_read bytes whatever size is, and looks
-// at the first size: a call into memchr for every line costs more than the
-// search (bench/run.sh).
-inline const char* find_slash(const char* field, std::size_t size) {
-#if PRIXFER_SIMD_SSE2
-    const __m128i slash = _mm_set1_epi8('/');
-    auto match = [&](std::size_t i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)));
-    };
-    unsigned bits = (match(0) | match(16) << 16) & ((1u << size) - 1); // size < 32
-    return bits != 0 ? field + std::countr_zero(bits) : nullptr;
-#else
-    return static_cast<const char*>(std::memchr(field, '/', size));
-#endif
-}
+// The bytes from the date field's start that the slash search and the
+// date compare read (platform/simd/kernels.h): within the line buffer and
+// within the block path's window.
+constexpr std::size_t date_read = platform::short_field_read;
+static_assert(date_width < date_read && date_at + date_read <= line_size);
 
 // Month and day stand around the first slash of the date field; the year
-// is this year's, or last year's for a month still to come.
-inline QuoteDate read_date(const char* field, std::size_t size, platform::Date today) {
+// is this year's, or last year's for a month still to come. field can be
+// read for date_read bytes.
+template <class Level>
+inline QuoteDate read_date(Level level, const char* field, std::size_t size, platform::Date today) {
     QuoteDate d;
-    const char* slash = find_slash(field, size);
+    const char* slash = platform::find_slash(level, field, size);
     if (slash == nullptr)
         return d;
     auto before = static_cast<int>(std::min<std::ptrdiff_t>(slash - field, 2));
@@ -177,15 +162,11 @@ inline std::size_t date_field_size(std::size_t length) {
     return length >= shortest_dated_line ? std::min(length - date_at, date_width) : 0;
 }
 
-inline QuoteDate line_date(const char* text, std::size_t length, platform::Date today) {
-    return read_date(text + date_at, date_field_size(length), today);
+template <class Level>
+inline QuoteDate line_date(Level level, const char* text, std::size_t length,
+                           platform::Date today) {
+    return read_date(level, text + date_at, date_field_size(length), today);
 }
-
-// Room for the echo line that put_echo builds: the symbol, the close
-// printed in up to 64 bytes, its field and the date.
-constexpr std::size_t echo_room = 128;
-// The most bytes of the output line that put_output builds.
-constexpr std::size_t output_room = 70;
 
 // The date as the echo line ends with it.
 inline char* put_echo_date(char* e, const QuoteDate& d, char quote) {
@@ -205,20 +186,55 @@ inline char* put_output_date(char* p, const QuoteDate& d, char quote) {
     return put_quote(p, quote);
 }
 
+// The years, since 1900, of the dates whose texts are printed once
+// (DateText): those print_2d prints in three digits, 2000 to 2899.
+constexpr int text_year_digits = 3;
+constexpr int first_text_year = [] {
+    int year = 1;
+    for (int i = 1; i < text_year_digits; ++i)
+        year *= 10;
+    return year;
+}();
+constexpr int last_text_year = 10 * first_text_year - 1;
+
+// The most bytes of a date text of such a year: put_echo_date's " on ",
+// the quotes and "mm/dd/yyy"; put_output_date's comma, the quotes and
+// "mm/dd/yyy" (a month or day of one digit printed in one).
+constexpr std::size_t echo_date_most = 4 + 2 + 2 + 1 + 2 + 1 + text_year_digits;
+constexpr std::size_t output_date_most = 1 + 2 + 2 + 1 + 2 + 1 + text_year_digits;
+
 // A valid date's two texts, printed once by put_echo_date and
-// put_output_date for the lines that carry it, where the year has three
-// digits (2000 to 2899): put_echo and put_output then copy them in one
-// fixed copy each, which both lines' room allows.
+// put_output_date for the lines that carry it, where the year has
+// text_year_digits digits: put_echo and put_output then copy them in one
+// fixed copy each, of the whole array, which both lines' room allows.
 struct DateText {
-    std::array<char, 16> echo;   // " on " and the date: 15 bytes at most
-    std::array<char, 12> output; // ',' and the date: 12 bytes at most
-    std::uint8_t echo_size = 0;  // 0 until printed
+    std::array<char, 16> echo; // a 16-byte copy
+    std::array<char, output_date_most> output;
+    std::uint8_t echo_size = 0; // 0 until printed
     std::uint8_t output_size = 0;
 };
+static_assert(echo_date_most <= sizeof(DateText::echo));
 
 inline bool has_date_text(const QuoteDate& d) {
-    return d.valid() && d.month <= 12 && d.day <= 31 && d.year >= 100 && d.year < 1000;
+    return d.valid() && d.month <= 12 && d.day <= 31 && d.year >= first_text_year &&
+           d.year <= last_text_year;
 }
+
+// Room for the echo line that put_echo builds: the symbol's eight
+// columns copied whole, " closed at ", the close printed in
+// close_print_room bytes, or its longest text and the blanks of its field
+// followed by the fixed copy of a date text.
+constexpr std::size_t echo_room = 128;
+static_assert(symbol_width + 11 +
+                  std::max(close_print_room, longest_close + sizeof(DateText::echo)) <=
+              echo_room);
+// The most bytes of the output line that put_output builds: the quotes,
+// the symbol's eight columns, the comma, the longest close (or the 16-byte
+// copy of a shorter one) and the fixed copy of a date text.
+constexpr std::size_t output_room = 70;
+static_assert(3 + symbol_width + std::max<std::size_t>(longest_close, 16) +
+                  sizeof(DateText::output) <=
+              output_room);
 
 inline void print_date_text(DateText& t, const QuoteDate& d, char quote) {
     t.echo_size = static_cast<std::uint8_t>(put_echo_date(t.echo.data(), d, quote) - t.echo.data());
@@ -243,9 +259,9 @@ struct EchoLine {
 // digits from there. text holds the line, as read_line leaves it, at least
 // for its symbol's columns; echo has echo_room bytes. The close is printed
 // from plain where scan_plain_line gave it there, else from close.
-inline EchoLine put_echo(char* echo, const char* text, std::size_t symbol_size, float close,
-                         const QuoteDate& d, char quote, const DateText* date_text = nullptr,
-                         const PlainClose* plain = nullptr) {
+[[gnu::always_inline]] inline EchoLine
+put_echo(char* echo, const char* text, std::size_t symbol_size, float close, const QuoteDate& d,
+         char quote, const DateText* date_text = nullptr, const PlainClose* plain = nullptr) {
     std::memcpy(echo, text, symbol_width);
     char* e = echo + symbol_size;
     e = put(e, d.valid() ? " closed at " : " quoted at ", 11);

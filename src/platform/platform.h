@@ -3,7 +3,9 @@
 //
 // text_file.cpp implements the buffered text streams (File: the opens,
 // read_line, write, flush, close, discard) once for every host, over the
-// raw operations of host.h. posix.cpp and windows.cpp each implement host.h
+// raw operations of host.h; text_file.h adds their block interface (the
+// clean lines of the read block where they stand, and room in an output
+// buffer), which applies the same text-mode rules. posix.cpp and windows.cpp each implement host.h
 // and, directly, the rest of this file: set_up_process, same_file,
 // state_of, exists, exists_in_any_case, match_case, remove_file, today,
 // read_key and console_put. A new host is a new
@@ -115,25 +117,9 @@ void open_stdout(File& f);
 // delivered; 0 at the end of the input or after a read error (error set).
 std::size_t read_line(File& f, std::span<char> line);
 
-// The block path's view of the streams (src/convert/convert_block.h): the
-// bytes of the input's current block, and the room at the end of an
-// output buffer, used in place without a call per line.
+// The block interface of the streams, the clean lines of the read block
+// and the room of an output buffer, is in text_file.h.
 //
-// The bytes of a reading stream's current block that read_line has not
-// taken yet, as the file holds them (CRs, Ctrl-Z and NULs included); empty
-// once the block is used up. Nothing is read.
-std::string_view input_block(const File& f);
-// Takes the first n bytes of input_block(f) as read: read_line goes on
-// after them.
-void consume_input(File& f, std::size_t n);
-// The free room at the end of a buffered writing stream's buffer, where
-// bytes are put as they are to be written (a line end as CR LF), then
-// committed. Empty when the stream has failed or writes through
-// (unbuffered). Nothing is written out: when the room is too small, the
-// caller writes with write_line, which writes the buffer out first.
-std::span<char> output_room(File& f);
-// Counts the first n bytes of output_room(f) as written.
-void commit_output(File& f, std::size_t n);
 // Whether the stream holds what it writes until its buffer is full: a
 // file, a pipe or the null device, but not a terminal.
 inline bool buffered(const File& f) {

@@ -1,48 +1,17 @@
 // Text mode done by our own code, the same on every host: CR dropped and
 // Ctrl-Z as the end on reading, LF written as CR LF.
+#include "platform/text_file.h"
 #include "platform/host.h"
-#include "platform/line_buffer.h"
 #include "platform/platform.h"
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace prixfer::platform {
 
 namespace {
-
-constexpr char ctrl_z = 26;
-
-// The index of the first LF, CR or Ctrl-Z in p[0..n), or n. This runs over
-// every byte of the input, so the vector code looks at 16 bytes a step
-// (micro_bench read_lines); p must then be readable 15 bytes past n (the
-// stream's buffer has the slack).
-std::size_t find_special(const char* p, std::size_t n) {
-#if PRIXFER_SIMD_SSE2
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i z = _mm_set1_epi8(ctrl_z);
-    for (std::size_t i = 0; i < n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                   _mm_cmpeq_epi8(v, z));
-        auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (n - i < 16)
-            bits &= (1u << (n - i)) - 1;
-        if (bits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    return n;
-#else
-    std::size_t i = 0;
-    while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != ctrl_z)
-        ++i;
-    return i;
-#endif
-}
 
 // memcpy for the short runs of a line, without a library call: fixed-size
 // copies that the compiler turns into a few moves, the last ones
@@ -64,19 +33,23 @@ void copy_bytes(char* to, const char* from, std::size_t n) {
     }
 }
 
-#if PRIXFER_SIMD_SSE2
 // Most lines end in LF or CR LF within the room and within the block (the
 // CR's LF in the block too): such a line is found with one scan and put in
 // the buffer, its LF and the NULs after it, in one pass. Answers its
 // characters; 0, with nothing taken, for any other line, which read_line
-// then takes in pieces. Measured by micro_bench read_lines and
-// bench/run.sh.
-std::size_t read_line_at_once(File& f, std::span<char> line) {
+// then takes in pieces, as it takes every line at the scalar level.
+// Measured by micro_bench read_lines and bench/run.sh.
+std::size_t read_line_at_once(Scalar, File&, std::span<char>) {
+    return 0;
+}
+
+template <class Level>
+std::size_t read_line_at_once(Level level, File& f, std::span<char> line) {
     const std::size_t room = line.size() - 1;
     if (line.size() < 16 || line.size() > 128 || f.len - f.pos <= room + 1)
         return 0;
     const char* from = f.buf.data() + f.pos;
-    std::size_t k = find_special(from, room);
+    std::size_t k = find_special(level, from, room);
     std::size_t used = 0;
     if (k < room && from[k] == '\n')
         used = k + 1;
@@ -84,16 +57,10 @@ std::size_t read_line_at_once(File& f, std::span<char> line) {
         used = k + 2;
     if (used == 0)
         return 0;
-    put_line_buffer(line, from, k);
+    put_line_buffer(level, line, from, k);
     f.pos += used;
     return k + 1;
 }
-#else
-// Without the vector stores every line is taken in pieces.
-std::size_t read_line_at_once(File&, std::span<char>) {
-    return 0;
-}
-#endif
 
 // The mix of one word into a lane: invertible steps (a rotation, a
 // multiplication by an odd number) each after the word goes in. Four
@@ -211,6 +178,44 @@ void write_out(File& f) {
     f.pos = 0;
 }
 
+// read_line at one level.
+template <class Level>
+std::size_t read_line_at(Level level, File& f, std::span<char> line) {
+    const std::size_t room = line.size() - 1;
+    std::size_t n = 0;
+    while (n < room) {
+        if (f.pos == f.len && (f.at_end || !fill(f)))
+            break;
+        if (n == 0) // at a line's start, after any CR dropped there
+            if (std::size_t whole = read_line_at_once(level, f, line); whole != 0)
+                return whole;
+        // Copy up to the next byte that text mode treats specially.
+        const char* from = f.buf.data() + f.pos;
+        std::size_t take = std::min(f.len - f.pos, room - n);
+        std::size_t k = find_special(level, from, take);
+        copy_bytes(line.data() + n, from, k);
+        n += k;
+        f.pos += k;
+        if (k == take)
+            continue;
+        char c = from[k];
+        ++f.pos;
+        if (c == '\n') {
+            line[n++] = '\n';
+            break;
+        }
+        if (c == ctrl_z) {
+            f.at_end = true;
+            f.stopped = true;
+            f.pos = f.len;
+            break;
+        }
+        // a CR is dropped wherever it stands
+    }
+    std::memset(line.data() + n, 0, line.size() - n);
+    return n;
+}
+
 } // namespace
 
 bool open_read(File& f, const char* name) {
@@ -260,58 +265,13 @@ void open_stdout(File& f) {
     f.unbuffered = host::is_device(f.fd) && !host::is_null_device(f.fd);
 }
 
+// The AVX-512 level reads with the SSE2 kernels (Widest).
 std::size_t read_line(File& f, std::span<char> line) {
-    const std::size_t room = line.size() - 1;
-    std::size_t n = 0;
-    while (n < room) {
-        if (f.pos == f.len && (f.at_end || !fill(f)))
-            break;
-        if (n == 0) // at a line's start, after any CR dropped there
-            if (std::size_t whole = read_line_at_once(f, line); whole != 0)
-                return whole;
-        // Copy up to the next byte that text mode treats specially.
-        const char* from = f.buf.data() + f.pos;
-        std::size_t take = std::min(f.len - f.pos, room - n);
-        std::size_t k = find_special(from, take);
-        copy_bytes(line.data() + n, from, k);
-        n += k;
-        f.pos += k;
-        if (k == take)
-            continue;
-        char c = from[k];
-        ++f.pos;
-        if (c == '\n') {
-            line[n++] = '\n';
-            break;
-        }
-        if (c == ctrl_z) {
-            f.at_end = true;
-            f.stopped = true;
-            f.pos = f.len;
-            break;
-        }
-        // a CR is dropped wherever it stands
-    }
-    std::memset(line.data() + n, 0, line.size() - n);
-    return n;
-}
-
-std::string_view input_block(const File& f) {
-    return {f.buf.data() + f.pos, f.len - f.pos};
-}
-
-void consume_input(File& f, std::size_t n) {
-    f.pos += std::min(n, f.len - f.pos);
-}
-
-std::span<char> output_room(File& f) {
-    if (!f.output || f.error || f.unbuffered)
-        return {};
-    return {f.buf.data() + f.pos, block_size - f.pos};
-}
-
-void commit_output(File& f, std::size_t n) {
-    f.pos += std::min(n, block_size - f.pos);
+    return at_run_level<Sse2>(
+        [](auto level, File* in, std::span<char> buffer) {
+            return read_line_at(level, *in, buffer);
+        },
+        &f, line);
 }
 
 void write(File& f, std::string_view text) {

@@ -1,5 +1,5 @@
 #include "convert/numbers.h"
-#include "platform/simd.h"
+#include "platform/simd/level.h"
 #include "platform/simd_levels.h"
 
 #include <gtest/gtest.h>
@@ -295,7 +295,9 @@ void reads_the_line_as_the_line_buffer_holds_it(platform::Level level) {
         PlainClose given;
         float buffered = 0;
         const int count = scan_line_numbers(line.data(), buffered);
-        if (scan_plain_line(block.data(), size, in_place, given)) {
+        const bool taken = platform::at_run_level(
+            [&](auto tag) { return scan_plain_line(tag, block.data(), size, in_place, given); });
+        if (taken) {
             ASSERT_EQ(count, 4);
             if (given.text != nullptr) {
                 ASSERT_EQ(std::string(given.text, given.text_size), printed_close_number(buffered));

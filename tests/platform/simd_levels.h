@@ -1,9 +1,9 @@
 // The vector levels that this build has and this processor runs
-// (platform/simd.h), from the scalar twins up, for the tests that run the
+// (platform/simd/level.h), from the scalar twins up, for the tests that run the
 // same cases at each; and the level set for a scope.
 #pragma once
 
-#include "platform/simd.h"
+#include "platform/simd/level.h"
 
 #include <vector>
 

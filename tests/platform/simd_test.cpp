@@ -1,10 +1,23 @@
-#include "platform/simd.h"
+#include "platform/simd/kernels.h"
+#include "platform/simd/level.h"
+#include "platform/simd_levels.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <random>
 #include <string>
 
 namespace prixfer::platform {
+
+// A level by its name in the tests' names.
+void PrintTo(Level level, std::ostream* out) {
+    *out << level_name(level);
+}
+
 namespace {
 
 // The vector level that the code runs is the one the build asked for with
@@ -34,8 +47,122 @@ TEST(SimdLevel, IsTheOneTheBuildAskedFor) {
                    : "sse2";
 #endif
     EXPECT_EQ(level_name(widest_level()), runs);
-    EXPECT_EQ(run_level(), widest_level());
+    // Unless the environment forces a level (PRIXFER_SIMD_LEVEL).
+    EXPECT_EQ(run_level(), level_named(std::getenv("PRIXFER_SIMD_LEVEL"), widest_level()));
 }
+
+// The override of the tests' and the benchmarks' builds takes a level by
+// its name, and only one that the processor runs; anything else leaves the
+// widest.
+TEST(SimdLevel, OverrideTakesOnlyALevelTheProcessorRuns) {
+    struct Case {
+        const char* value;
+        Level widest;
+        Level taken;
+    };
+    const Case cases[] = {
+        {nullptr, Level::sse2, Level::sse2},       {"scalar", Level::sse2, Level::scalar},
+        {"sse2", Level::avx512, Level::sse2},      {"avx512", Level::avx512, Level::avx512},
+        {"avx512", Level::sse2, Level::sse2},      {"sse2", Level::scalar, Level::scalar},
+        {"", Level::avx512, Level::avx512},        {"SSE2", Level::sse2, Level::sse2},
+        {"scalar ", Level::avx512, Level::avx512}, {"auto", Level::sse2, Level::sse2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(level_named(c.value, c.widest), c.taken)
+            << (c.value != nullptr ? c.value : "(none)") << " on " << level_name(c.widest);
+}
+
+// Run by ctest with PRIXFER_SIMD_LEVEL=scalar (tests/CMakeLists.txt): the
+// level chosen at the start is the one the environment names.
+TEST(SimdLevel, RunsTheLevelTheEnvironmentNames) {
+    const char* value = std::getenv("PRIXFER_SIMD_LEVEL");
+    if (value == nullptr)
+        GTEST_SKIP() << "PRIXFER_SIMD_LEVEL is not set";
+    EXPECT_STREQ(level_name(run_level()), value);
+    EXPECT_STREQ(level_name(chosen_level()), value);
+}
+
+// The scalar kernels' answers, where there is none: the byte classes of the
+// masked number scan.
+[[maybe_unused]] ByteClasses classes_of(const char* text) {
+    ByteClasses c;
+    for (std::size_t i = 0; i < byte_classes_read; ++i) {
+        const char b = text[i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (b == ' ' || (b >= '\t' && b <= '\r'))
+            c.space |= bit;
+        if ((b >= '0' && b <= '9') || b == '.')
+            c.number |= bit;
+        if (b == '.')
+            c.point |= bit;
+    }
+    return c;
+}
+
+// Each level's kernels give the scalar kernels' answers on random bytes
+// rich in the bytes they look for. Skipped, with a line, for a level that
+// this build or this processor lacks.
+class Kernels : public testing::TestWithParam<Level> {};
+
+TEST_P(Kernels, AnswerAsTheScalarOnes) {
+    const Level level = GetParam();
+    const Level built = avx512_built ? Level::avx512 : sse2_built ? Level::sse2 : Level::scalar;
+    if (level > built)
+        GTEST_SKIP() << "this build lacks the " << level_name(level) << " level";
+    if (level > widest_level())
+        GTEST_SKIP() << "this processor lacks the " << level_name(level)
+                     << " level (AVX-512BW, AVX-512VL, BMI2): its kernels are not run here";
+    test::AtLevel at(level);
+    std::mt19937_64 random(23);
+    const char alphabet[] = "\n\r\0\x1a/ \t\v\f.0123456789aZ\x80\xff";
+    alignas(16) std::array<char, 256> a;
+    alignas(16) std::array<char, 256> b;
+    for (int round = 0; round < 20000; ++round) {
+        for (char& c : a)
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        // Mostly runs of plain bytes, so that the hits fall anywhere.
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (random() % 4 != 0)
+                a[i] = 'x';
+        b = a;
+        const std::size_t n = random() % 130;
+        const std::size_t short_n = random() % short_field_read;
+        if (random() % 2 == 0)
+            b[random() % short_field_read] ^= 1;
+        SCOPED_TRACE("round " + std::to_string(round));
+        at_run_level([&](auto tag) {
+            ASSERT_EQ(find_special(tag, a.data(), n), find_special(Scalar{}, a.data(), n));
+            ASSERT_EQ(find_line_end<128>(tag, a.data()), find_line_end<128>(Scalar{}, a.data()));
+            ASSERT_EQ(find_slash(tag, a.data(), short_n), find_slash(Scalar{}, a.data(), short_n));
+            ASSERT_EQ(equal_prefix(tag, a.data(), b.data(), short_n),
+                      equal_prefix(Scalar{}, a.data(), b.data(), short_n));
+            const std::size_t size = 16 + random() % 113;
+            const std::size_t k = random() % size;
+            std::array<char, 128> got;
+            std::array<char, 128> want;
+            got.fill('?');
+            want.fill('?');
+            put_line_buffer(tag, {got.data(), size}, a.data(), k);
+            put_line_buffer(Scalar{}, {want.data(), size}, a.data(), k);
+            ASSERT_EQ(got, want) << size << " " << k;
+            if constexpr (!std::is_same_v<decltype(tag), Scalar>) {
+                const ByteClasses c = byte_classes(tag, a.data() + n % 64);
+                const ByteClasses w = classes_of(a.data() + n % 64);
+                ASSERT_EQ(c.space, w.space);
+                ASSERT_EQ(c.number, w.number);
+                ASSERT_EQ(c.point, w.point);
+            }
+        });
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLevel, Kernels,
+                         testing::Values(Level::scalar, Level::sse2, Level::avx512),
+                         [](const testing::TestParamInfo<Level>& param) {
+                             return std::string(level_name(param.param));
+                         });
 
 } // namespace
 } // namespace prixfer::platform

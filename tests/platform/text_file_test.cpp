@@ -1,4 +1,6 @@
 #include "platform/platform.h"
+#include "platform/simd_levels.h"
+#include "platform/text_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -69,7 +72,7 @@ class TextFile : public ::testing::Test {
         return file_bytes();
     }
 
-    test::TempDir dir_;
+    ::test::TempDir dir_;
 };
 
 std::string all_high_bytes() {
@@ -195,6 +198,107 @@ TEST_F(TextFile, ReadsAcrossTheBlockBoundary) {
         bytes += c.tail;
         lines.insert(lines.end(), c.tail_lines.begin(), c.tail_lines.end());
         EXPECT_EQ(read_lines(bytes), lines);
+    }
+}
+
+// The next clean line of the block, at the level that runs; the line's
+// text, or nothing where the cursor declines it.
+std::size_t next_clean(BlockLines& lines) {
+    return at_run_level([](auto level, BlockLines* at) { return next_clean_line<120>(level, *at); },
+                        &lines);
+}
+
+// The lines of bytes as the block path reads them: each clean line where
+// it stands, with its LF, then the declined one through read_line, and so
+// on; the same lines, one for one, as read_line alone reads.
+TEST_F(TextFile, CleanLinesAreTheLinesReadLineDeliversUnchanged) {
+    std::mt19937_64 random(23);
+    const char alphabet[] = "ab 19.\r\r\n\n\n\n\n\x1a";
+    std::vector<std::string> inputs = {"",
+                                       "A\n",
+                                       std::string(300, 'x'),
+                                       std::string(118, 'x') + "\n" + std::string(200, 'y'),
+                                       std::string(119, 'x') + "\r\n" + std::string(200, 'y'),
+                                       "L\nA\0B\n" + std::string(200, 'z') + "\n"};
+    for (int i = 0; i < 150; ++i) {
+        std::string bytes;
+        const std::size_t lines = random() % 40;
+        for (std::size_t n = 0; n < lines; ++n) {
+            bytes.append(random() % 130, 'q');
+            for (std::size_t k = random() % 3; k > 0; --k)
+                bytes += alphabet[random() % (sizeof alphabet - 1)];
+            bytes += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        inputs.push_back(bytes);
+    }
+    inputs.push_back(std::string(block - 5, 'x') + "\n" + std::string(300, 'y') + "\n");
+    for (Level level : prixfer::test::levels_here()) {
+        SCOPED_TRACE(level_name(level));
+        prixfer::test::AtLevel at(level);
+        for (const std::string& bytes : inputs) {
+            const std::string name = put_file(bytes);
+            auto f = std::make_unique<File>();
+            ASSERT_TRUE(open_read(*f, name.c_str()));
+            Lines got;
+            std::array<char, 120> line;
+            for (;;) {
+                BlockLines lines = block_lines(*f);
+                for (const char* p = lines.at;; p = lines.at) {
+                    const std::size_t k = next_clean(lines);
+                    if (k == no_clean_line)
+                        break;
+                    got.push_back(std::string(p, k) + "\n");
+                }
+                take_lines(*f, lines);
+                const std::size_t n = read_line(*f, line);
+                if (n == 0)
+                    break;
+                got.emplace_back(line.data(), n);
+            }
+            EXPECT_TRUE(close(*f));
+            ASSERT_EQ(got, read_lines(bytes)) << bytes;
+        }
+    }
+}
+
+// Which lines the cursor takes: the line after a first one that read_line
+// takes, with enough of the block after it.
+TEST_F(TextFile, CursorTakesOnlyLinesThatNeedNoTextModeRule) {
+    struct Case {
+        std::string line;
+        std::size_t size; // no_clean_line where declined
+    };
+    const Case cases[] = {
+        {"A 1 2 3 4\n", 9},
+        {"A\r\n", 1},
+        {"\n", 0},
+        {"A\rB\n", no_clean_line},                 // a CR that read_line drops
+        {std::string("A\0B\n", 4), no_clean_line}, // a NUL the line buffer cannot hold
+        {"A\x1a"
+         "B\n",
+         no_clean_line},                     // the end of the data
+        {std::string(118, 'x') + "\n", 118}, // with its LF, 119 characters
+        {std::string(118, 'x') + "\r\n", 118},
+        {std::string(119, 'x') + "\n", no_clean_line}, // read_line cuts it
+        {"A\r", no_clean_line},                        // a CR at the end of the window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        const std::string name = put_file("H\n" + c.line + std::string(200, 'y'));
+        auto f = std::make_unique<File>();
+        ASSERT_TRUE(open_read(*f, name.c_str()));
+        std::array<char, 120> line;
+        ASSERT_EQ(read_line(*f, line), 2u);
+        BlockLines lines = block_lines(*f);
+        EXPECT_EQ(next_clean(lines), c.size);
+        // A line at the block's end is left to read_line.
+        const std::string tail = put_file("H\n" + c.line);
+        ASSERT_TRUE(close(*f));
+        ASSERT_TRUE(open_read(*f, tail.c_str()));
+        ASSERT_EQ(read_line(*f, line), 2u);
+        lines = block_lines(*f);
+        EXPECT_EQ(next_clean(lines), no_clean_line);
+        EXPECT_TRUE(close(*f));
     }
 }
 

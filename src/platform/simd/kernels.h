@@ -1,0 +1,234 @@
+// The vector kernels, one overload for each level (level.h): the scalar
+// bodies first, which every build has and which say what each kernel
+// answers, then the SSE2 and the AVX-512 bodies, where the build has those
+// levels. A level without a body of its own for a kernel runs the next
+// narrower one's (the AVX-512 level runs SSE2's, as Avx512 derives from
+// Sse2); the scalar level runs none of the vector bodies.
+//
+// Each is measured where it runs once a line or more: micro_bench
+// read_lines, scan_line_buffers, convert_lines, and bench/run.sh.
+#pragma once
+
+#include "platform/simd/level.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#if PRIXFER_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if PRIXFER_SIMD_AVX512
+#include <immintrin.h>
+#endif
+
+namespace prixfer::platform {
+
+// The byte that ends a text stream's data.
+constexpr char ctrl_z = 26;
+
+// The bytes that find_slash and equal_prefix read, whatever size they
+// look at.
+constexpr std::size_t short_field_read = 32;
+
+// Bit i of each mask stands for text[i], for the byte_classes_read bytes
+// from text on.
+struct ByteClasses {
+    std::uint64_t space = 0;  // blank, tab, LF, VT, FF, CR
+    std::uint64_t number = 0; // a digit or the point
+    std::uint64_t point = 0;
+};
+constexpr std::size_t byte_classes_read = 64;
+
+// --- scalar ------------------------------------------------------------
+
+// The index of the first LF, CR or Ctrl-Z in p[0..n), or n. The vector
+// bodies read p up to 15 bytes past n (a stream's buffer has the slack).
+inline std::size_t find_special(Scalar, const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != ctrl_z)
+        ++i;
+    return i;
+}
+
+// The index of the first LF, CR, NUL or Ctrl-Z in the N bytes at p; N
+// when there is none. N is a multiple of 64.
+template <std::size_t N>
+inline std::size_t find_line_end(Scalar, const char* p) {
+    std::size_t i = 0;
+    while (i < N && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
+        ++i;
+    return i;
+}
+
+// The first slash among the first size bytes at field (size below
+// short_field_read), or null. The vector body reads short_field_read bytes
+// whatever size is: a call into memchr for every line costs more than the
+// search.
+inline const char* find_slash(Scalar, const char* field, std::size_t size) {
+    return static_cast<const char*>(std::memchr(field, '/', size));
+}
+
+// Whether the first n bytes at a and at b are the same, n below
+// short_field_read; the vector body reads short_field_read bytes of each.
+inline bool equal_prefix(Scalar, const char* a, const char* b, std::size_t n) {
+    return std::memcmp(a, b, n) == 0;
+}
+
+// Fills line as a text stream's read_line leaves it after a line of k
+// characters without its LF: the k bytes at from, a LF, then NULs to the
+// end. from must be readable for line.size() bytes; k < line.size(), and
+// 16 <= line.size() <= 128. The vector body writes the whole buffer in
+// 16-byte stores of bytes picked by masks.
+inline void put_line_buffer(Scalar, std::span<char> line, const char* from, std::size_t k) {
+    std::memcpy(line.data(), from, k);
+    line[k] = '\n';
+    std::memset(line.data() + k + 1, 0, line.size() - k - 1);
+}
+
+// The number scan's byte classes (ByteClasses) have vector bodies only:
+// the scalar level leaves every line to the general scan.
+
+// --- SSE2 --------------------------------------------------------------
+
+#if PRIXFER_SIMD_SSE2
+inline std::size_t find_special(Sse2, const char* p, std::size_t n) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i z = _mm_set1_epi8(ctrl_z);
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, z));
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (n - i < 16)
+            bits &= (1u << (n - i)) - 1;
+        if (bits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    return n;
+}
+
+template <std::size_t N>
+inline std::size_t find_line_end(Sse2, const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i z = _mm_set1_epi8(ctrl_z);
+    for (std::size_t i = 0; i < N; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    return N;
+}
+
+// The 32 bits of the compare of the 32 bytes at a with c.
+inline unsigned match_32(const char* a, __m128i c) {
+    auto match = [&](std::size_t i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+    };
+    return match(0) | match(16) << 16;
+}
+
+inline const char* find_slash(Sse2, const char* field, std::size_t size) {
+    static_assert(short_field_read == 32);
+    unsigned bits = match_32(field, _mm_set1_epi8('/')) & ((1u << size) - 1); // size < 32
+    return bits != 0 ? field + std::countr_zero(bits) : nullptr;
+}
+
+inline bool equal_prefix(Sse2, const char* a, const char* b, std::size_t n) {
+    auto equal = [&](std::size_t i) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    };
+    const unsigned want = (1u << n) - 1; // n < 32
+    return ((equal(0) | equal(16) << 16) & want) == want;
+}
+
+inline void put_line_buffer(Sse2, std::span<char> line, const char* from, std::size_t k) {
+    const __m128i end = _mm_set1_epi8(static_cast<char>(k));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i step = _mm_set1_epi8(16);
+    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i at = first;
+    auto put = [&](std::size_t i, __m128i index) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        __m128i kept = _mm_and_si128(v, _mm_cmplt_epi8(index, end));
+        __m128i ends = _mm_and_si128(lf, _mm_cmpeq_epi8(index, end));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line.data() + i), _mm_or_si128(kept, ends));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= line.size(); i += 16, at = _mm_add_epi8(at, step))
+        put(i, at);
+    if (i < line.size()) // the last bytes, in a store that overlaps the one before
+        put(line.size() - 16,
+            _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(line.size() - 16))));
+}
+
+// The classes of the byte_classes_read bytes at text, 16 a step.
+inline ByteClasses byte_classes(Sse2, const char* text) {
+    ByteClasses c;
+    const __m128i nine = _mm_set1_epi8(9);
+    for (unsigned i = 0; i < byte_classes_read; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8('\t')); // tab to CR are 0 to 4
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl));
+        __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+        __m128i number = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), point);
+        auto bits = [](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
+        c.space |= bits(space) << i;
+        c.number |= bits(number) << i;
+        c.point |= bits(point) << i;
+    }
+    return c;
+}
+#endif
+
+// --- AVX-512 -----------------------------------------------------------
+// Not run on the processors these were last changed on: kept as they were
+// measured where they ran.
+
+#if PRIXFER_SIMD_AVX512
+// 64 bytes a step, each compare giving its mask.
+template <std::size_t N>
+PRIXFER_AVX512_TARGET inline std::size_t find_line_end(Avx512, const char* p) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i z = _mm512_set1_epi8(ctrl_z);
+    for (std::size_t i = 0; i < N; i += 64) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const std::uint64_t hit = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
+                                  _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
+        if (hit != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hit));
+    }
+    return N;
+}
+
+// The classes in one step: each compare of the 64 bytes gives its mask.
+PRIXFER_AVX512_TARGET inline ByteClasses byte_classes(Avx512, const char* text) {
+    static_assert(byte_classes_read == 64);
+    const __m512i v = _mm512_loadu_si512(text);
+    const __m512i ctl = _mm512_sub_epi8(v, _mm512_set1_epi8('\t')); // tab to CR are 0 to 4
+    const __m512i d = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
+    ByteClasses c;
+    c.point = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
+    c.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+              _mm512_cmple_epu8_mask(ctl, _mm512_set1_epi8(4));
+    c.number = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) | c.point;
+    return c;
+}
+#endif
+
+} // namespace prixfer::platform

@@ -1,0 +1,125 @@
+// The text streams' block interface, beside read_line and write_line: the
+// clean lines of the read block handed over where they stand, and room at
+// the end of an output buffer filled in place. Inline, as the conversion's
+// block path calls it once a line (bench/run.sh). Every rule of text mode
+// that it applies is the streams' own (text_file.cpp): what ends a line,
+// the CR dropped, the Ctrl-Z that ends the data, how long a line the line
+// buffer takes whole, and the block's edge; a CR LF written for each line
+// end.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/simd/kernels.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace prixfer::platform {
+
+// The bytes from a clean line's start that its reader may read, the line
+// and whatever follows it in the block: for scans of fixed width.
+constexpr std::size_t line_window = 128;
+static_assert(line_window % 64 == 0 && line_window <= block_size);
+
+// The lines of the reading stream's current block, from where read_line
+// goes on, handed over one by one where they stand.
+struct BlockLines {
+    const char* at = nullptr;  // the next line's start
+    const char* end = nullptr; // the block's end
+};
+
+// What next_clean_line answers where the next line is not clean.
+constexpr std::size_t no_clean_line = ~std::size_t{0};
+
+inline BlockLines block_lines(const File& f) {
+    return {f.buf.data() + f.pos, f.buf.data() + f.len};
+}
+
+// Whether line_window bytes of the block are left from the next line's
+// start: else no line is clean.
+inline bool window_left(const BlockLines& lines) {
+    return static_cast<std::size_t>(lines.end - lines.at) >= line_window;
+}
+
+// The next line, when read_line would deliver it into a line buffer of
+// LineSize bytes exactly as it stands: it ends in LF, or CR LF, within the
+// block, at least line_window bytes of the block from its start; it has
+// at most LineSize - 2 characters before its line end, so that read_line
+// delivers it whole with its LF; it holds no other CR, no Ctrl-Z, and no
+// NUL, which a line buffer cannot tell from the NULs after the line. Any
+// other line, and a line where fewer than line_window bytes of the block
+// are left, is declined, and stays for read_line; so does every line
+// after it. A line handed over counts as read once take_lines is called.
+template <std::size_t LineSize, class Level>
+[[gnu::always_inline]] inline std::size_t next_clean_line(Level level, BlockLines& lines) {
+    static_assert(LineSize >= 2 && LineSize - 2 < line_window);
+    if (!window_left(lines))
+        return no_clean_line;
+    const char* p = lines.at;
+    const std::size_t k = find_line_end<line_window>(level, p);
+    std::size_t used = 0;
+    if (k <= LineSize - 2 && p[k] == '\n')
+        used = k + 1;
+    else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
+        used = k + 2;
+    else
+        return no_clean_line;
+    lines.at += used;
+    return k;
+}
+
+// Takes the lines that next_clean_line handed over as read: read_line
+// goes on after them.
+inline void take_lines(File& f, const BlockLines& lines) {
+    f.pos = static_cast<std::size_t>(lines.at - f.buf.data());
+}
+
+// The free room at the end of a buffered writing stream's buffer, filled
+// in place and then committed; empty when the stream has failed or writes
+// through (unbuffered). Nothing is written out while it is held.
+struct OutputRoom {
+    File* f = nullptr;
+    char* begin = nullptr; // the first byte not committed
+    char* at = nullptr;    // the next byte to fill
+    char* end = nullptr;
+};
+
+inline OutputRoom reserve(File& f) {
+    if (!f.output || f.error || f.unbuffered)
+        return {&f, nullptr, nullptr, nullptr};
+    char* begin = f.buf.data() + f.pos;
+    return {&f, begin, begin, f.buf.data() + block_size};
+}
+
+// Counts what is filled as written.
+inline void commit(OutputRoom& r) {
+    r.f->pos += static_cast<std::size_t>(r.at - r.begin);
+    r.begin = r.at;
+}
+
+// Whether a line of at most most bytes can be built in place, at r.at,
+// with room for its line end after it.
+inline bool fits(const OutputRoom& r, std::size_t most) {
+    return static_cast<std::size_t>(r.end - r.at) >= most + 2;
+}
+
+// The line built in place at r.at, where it fits, up to end, with its line
+// end.
+inline void end_line(OutputRoom& r, char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    r.at = end + 2;
+}
+
+// A line built elsewhere, where it does not fit: what is filled
+// so far is committed, the line goes through write_line, which writes the
+// buffer out at the same points as on the line path, and the room is
+// taken again.
+inline void put_line(OutputRoom& r, std::string_view text) {
+    commit(r);
+    write_line(*r.f, text);
+    r = reserve(*r.f);
+}
+
+} // namespace prixfer::platform
