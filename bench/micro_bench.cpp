@@ -34,15 +34,15 @@ void convert_lines(benchmark::State& state) {
         return;
     }
     std::array<char, line_size> line{};
-    long long count = 0;
+    Conversion c{out, out, std_out, '"', {2026, 12}, 0}; // in: not read by convert_line
     std::size_t i = 0;
     for (auto _ : state) {
         const char* text = sample_lines[i++ % std::size(sample_lines)];
         std::memset(line.data(), 0, line.size());
         std::memcpy(line.data(), text, std::strlen(text));
-        convert_line(line, out, std_out, '"', {2026, 12}, count);
+        convert_line(line, c);
     }
-    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(c.count);
     state.SetItemsProcessed(state.iterations());
     platform::close(out);
     platform::close(std_out);

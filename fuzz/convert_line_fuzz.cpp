@@ -191,7 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // takes out of the plain form too.
         const char quote = data[2] >= 250 ? ' ' : '"';
         const std::string plain = plain_output_line(line.data(), quote, today);
-        prixfer::convert_line(line, *out, *std_out, quote, today, count);
+        prixfer::Conversion c{*out, *out, *std_out, quote, today, count}; // in: not read
+        prixfer::convert_line(line, c);
+        count = c.count;
         fuzz::check(prixfer::platform::flush(*out) && prixfer::platform::flush(*std_out),
                     "both streams are written");
         const std::string written = out_file.get(out_size);

@@ -14,7 +14,7 @@ namespace prixfer {
 
 namespace {
 
-using namespace quote;
+using namespace quote_lines;
 using platform::File;
 
 using platform::line_window;
@@ -152,10 +152,10 @@ template <class Level>
 
 } // namespace
 
-void convert_block(File& in, File& out, File& std_out, char quote, platform::Date date,
-                   long long& count) {
-    platform::at_run_level(
-        [&](auto level) { convert_lines_at(level, in, out, std_out, quote, date, count); });
+void convert_block(Conversion& c) {
+    platform::at_run_level([&](auto level) {
+        convert_lines_at(level, c.in, c.out, c.std_out, c.quote, c.date, c.count);
+    });
 }
 
 } // namespace prixfer

@@ -2,6 +2,7 @@
 // they stand, both output lines built in their streams' buffers.
 #pragma once
 
+#include "convert/conversion.h"
 #include "platform/platform.h"
 
 namespace prixfer {
@@ -40,7 +41,6 @@ namespace prixfer {
 //
 // The loop is built once for each vector level of the build
 // (platform/simd/level.h), and each call runs the copy of run_level.
-void convert_block(platform::File& in, platform::File& out, platform::File& std_out, char quote,
-                   platform::Date date, long long& count);
+void convert_block(Conversion& c);
 
 } // namespace prixfer

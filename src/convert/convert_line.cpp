@@ -10,7 +10,7 @@
 
 namespace prixfer {
 
-using namespace quote;
+using namespace quote_lines;
 
 namespace {
 
@@ -53,13 +53,12 @@ void convert_line_at(Level level, std::span<char, line_size> line, platform::Fil
 
 } // namespace
 
-void convert_line(std::span<char, line_size> line, platform::File& out, platform::File& std_out,
-                  char quote, platform::Date date, long long& count) {
+void convert_line(std::span<char, line_size> line, Conversion& c) {
     platform::at_run_level(
         [](auto level, std::span<char, line_size> text, platform::File* to, platform::File* echo,
            char q, platform::Date today,
            long long* n) { convert_line_at(level, text, *to, *echo, q, today, *n); },
-        line, &out, &std_out, quote, date, &count);
+        line, &c.out, &c.std_out, c.quote, c.date, &c.count);
 }
 
 } // namespace prixfer

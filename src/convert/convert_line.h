@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/conversion.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -14,7 +15,6 @@ constexpr std::size_t line_size = 120;
 // on) raises count, leaves its blank-free output line in line, writes it to
 // out and prints its echo line on std_out; any other line is passed over.
 // line is as read_line leaves it: the characters read, then NULs.
-void convert_line(std::span<char, line_size> line, platform::File& out, platform::File& std_out,
-                  char quote, platform::Date date, long long& count);
+void convert_line(std::span<char, line_size> line, Conversion& c);
 
 } // namespace prixfer

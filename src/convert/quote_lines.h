@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace prixfer::quote {
+namespace prixfer::quote_lines {
 
 constexpr std::size_t numbers_at = 9;   // the numbers begin in column 10
 constexpr std::size_t date_at = 60;     // the date field begins in column 61
@@ -312,4 +312,4 @@ inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size, con
     return p;
 }
 
-} // namespace prixfer::quote
+} // namespace prixfer::quote_lines

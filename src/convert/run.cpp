@@ -116,22 +116,22 @@ Status finish_conversion(Streams& s, Run& r) {
 // can where they stand in the block (bench/run.sh), the line path each
 // line it leaves, one at a time.
 void convert_all(Streams& s, Run& r) {
-    const char quote = 34;
-    platform::Date date = platform::today();
+    Conversion c{s.in, s.out, s.std_out, 34, platform::today(), 0};
     std::array<char, line_size> line;
     const bool block_path = platform::buffered(s.std_out);
     for (;;) {
         if (block_path) {
-            convert_block(s.in, s.out, s.std_out, quote, date, r.count);
+            convert_block(c);
             if (platform::failed(s.out))
                 break;
         }
         if (platform::read_line(s.in, line) == 0)
             break;
-        convert_line(line, s.out, s.std_out, quote, date, r.count);
+        convert_line(line, c);
         if (platform::failed(s.out))
             break;
     }
+    r.count = c.count;
 }
 
 // The run from the banner to the status, standard output left open.

@@ -35,7 +35,10 @@ class ConvertLine : public ::testing::Test {
         auto echo = std::make_unique<platform::File>();
         EXPECT_TRUE(platform::open_write(*out, out_name.c_str()));
         EXPECT_TRUE(platform::open_write(*echo, echo_name.c_str()));
-        convert_line(line, *out, *echo, '"', date, count);
+        auto in = std::make_unique<platform::File>(); // not read by convert_line
+        Conversion c{*in, *out, *echo, '"', date, count};
+        convert_line(line, c);
+        count = c.count;
         EXPECT_TRUE(platform::close(*out));
         EXPECT_TRUE(platform::close(*echo));
         return {dir_.read("OUT.PX"), dir_.read("echo"), std::string(line.data()), count};
