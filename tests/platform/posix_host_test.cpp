@@ -1,5 +1,5 @@
 // The POSIX host's own error paths. This binary is linked with --wrap for
-// the system calls that posix.cpp makes, so that a test can have the next
+// the system calls that the POSIX host makes, so that a test can have the next
 // calls fail with the error it chooses; every other call is the real one.
 #include "platform/host.h"
 #include "platform/platform.h"
