@@ -430,6 +430,56 @@ bool link_target(const char* name, std::array<char, PATH_MAX>& target) {
     return text[0] == '/' ? copy_path(target, text.data()) : beside(name, text.data(), target);
 }
 
+// An existing entry, open on fd for writing, which the user agreed to
+// replace: a new file beside it that is to take its place, or the entry
+// itself written in place; -1, fd closed, where it is refused.
+int open_existing(const char* name, int fd) {
+    // An entry without any write bit is read-only, for root as for anyone.
+    // One that the name no longer names, displaced since the open, is
+    // nobody's price file any more: it is refused, not written.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !names_open_file(name, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    // Another name of the file would keep the old bytes; what is not a
+    // regular file (a pipe, a device) is no file to replace.
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+        return write_in_place(fd, st);
+    // The replacement goes where the file is: beside the name itself, or
+    // for a symbolic link beside the file it resolves to, which must be
+    // the very file opened. A name such as /proc/self/fd/N may stand for a
+    // file with no path of its own, which is written as it stands. A link
+    // that cannot be resolved is refused, the old file untouched.
+    const char* target = name;
+    std::array<char, PATH_MAX> resolved;
+    struct stat seen {};
+    if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
+        if (::realpath(name, resolved.data()) == nullptr) {
+            if (errno == ENOENT) // it opened, yet has no path: such a file
+                return write_in_place(fd, st);
+            ::close(fd);
+            return -1;
+        }
+        target = resolved.data();
+    }
+    if (!names_open_file(target, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    // A file mounted over its name stays there: it is written as it stands.
+    if (mounted_over(fd, st, target))
+        return write_in_place(fd, st);
+    bool instead = false;
+    int replacement = make_replacement(target, st, fd, instead);
+    if (replacement >= 0)
+        return replacement;
+    if (instead)
+        return write_in_place(fd, st);
+    ::close(fd);
+    return -1;
+}
+
 } // namespace
 
 void posix::remove_everything_made() {
@@ -467,51 +517,7 @@ int open_output_fd(const char* name, bool may_replace) {
         std::array<char, PATH_MAX> target;
         return link_target(name, target) ? open_new(target.data()) : -1;
     }
-    if (fd < 0)
-        return -1;
-    // An entry without any write bit is read-only, for root as for anyone.
-    // One that the name no longer names, displaced since the open, is
-    // nobody's price file any more: it is refused, not written.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !names_open_file(name, fd)) {
-        ::close(fd);
-        return -1;
-    }
-    // Another name of the file would keep the old bytes; what is not a
-    // regular file (a pipe, a device) is no file to replace.
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-        return write_in_place(fd, st);
-    // The replacement goes where the file is: beside the name itself, or
-    // for a symbolic link beside the file it resolves to, which must be
-    // the very file opened. A name such as /proc/self/fd/N may stand for a
-    // file with no path of its own, which is written as it stands. A link
-    // that cannot be resolved is refused, the old file untouched.
-    const char* target = name;
-    std::array<char, PATH_MAX> resolved;
-    if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
-        if (::realpath(name, resolved.data()) == nullptr) {
-            if (errno == ENOENT) // it opened, yet has no path: such a file
-                return write_in_place(fd, st);
-            ::close(fd);
-            return -1;
-        }
-        target = resolved.data();
-    }
-    if (!names_open_file(target, fd)) {
-        ::close(fd);
-        return -1;
-    }
-    // A file mounted over its name stays there: it is written as it stands.
-    if (mounted_over(fd, st, target))
-        return write_in_place(fd, st);
-    bool instead = false;
-    int replacement = make_replacement(target, st, fd, instead);
-    if (replacement >= 0)
-        return replacement;
-    if (instead)
-        return write_in_place(fd, st);
-    ::close(fd);
-    return -1;
+    return fd < 0 ? -1 : open_existing(name, fd);
 }
 
 Placed finish_output(int fd, bool durable) {

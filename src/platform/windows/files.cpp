@@ -70,7 +70,7 @@ struct Identity {
 };
 
 // Whether the volume of h keeps a file's id through a move.
-bool ids_kept(HANDLE h) {
+bool ids_last(HANDLE h) {
     std::array<wchar_t, MAX_PATH + 1> system{};
     if (::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, system.data(),
                                         static_cast<DWORD>(system.size())) == 0)
@@ -81,7 +81,7 @@ bool ids_kept(HANDLE h) {
 bool identity_of(HANDLE h, Identity& who) {
     who = {};
     FILE_ID_INFO ids{};
-    if (ids_kept(h) && ::GetFileInformationByHandleEx(h, FileIdInfo, &ids, sizeof ids) != 0) {
+    if (ids_last(h) && ::GetFileInformationByHandleEx(h, FileIdInfo, &ids, sizeof ids) != 0) {
         static_assert(sizeof ids.FileId == sizeof who.id);
         who.volume = ids.VolumeSerialNumber;
         std::memcpy(who.id.data(), &ids.FileId, sizeof who.id);
@@ -198,8 +198,8 @@ bool full_path_of(const char* name, WidePath& full, bool& device) {
 // The attributes that the new file takes from the one it replaces. The
 // read-only one refuses a file before it gets here; archive is always set,
 // as any write to the old file would have set it: the data is new.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
 // Letters and digits from the system's generator, so that the name cannot
 // be guessed and made ahead of the program; one case only, as names here
@@ -352,6 +352,46 @@ int open_device(const char* name) {
     return write_in_place(h, false);
 }
 
+// The existing disk file open on h, to be replaced: a new file beside it,
+// with its attributes, that is to take its place at the end; else it is
+// written in place, or refused (-1, h closed).
+int open_replacement(HANDLE h, DWORD attributes) {
+    // The file's own path, through any symbolic link, which stays one; a
+    // path too long to keep, or one that cannot be opened again, is written
+    // in place. A path that leads to another file is refused.
+    WidePath target;
+    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= path_room)
+        return write_in_place(h, true);
+    // Kept to see at the end that the name still names this file: a handle
+    // that reads and writes nothing, which keeps no other program out.
+    HANDLE kept = look_at(target.data());
+    if (!usable(kept))
+        return write_in_place(h, true);
+    Identity opened;
+    Identity there;
+    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
+        ::CloseHandle(kept);
+        ::CloseHandle(h);
+        return -1;
+    }
+    DWORD error = 0;
+    DWORD new_attributes = (attributes & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
+    if (fd >= 0) {
+        ::CloseHandle(h);
+        return fd;
+    }
+    ::CloseHandle(kept);
+    // Where the directory takes no new file, the old one is written as it
+    // stands; any other failure (a full disk) leaves it untouched.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
+        return write_in_place(h, true);
+    ::CloseHandle(h);
+    return -1;
+}
+
 // An existing disk file, which the user agreed to replace.
 int open_existing(const char* name) {
     // The read-only attribute refuses the file whatever the account may do.
@@ -386,40 +426,7 @@ int open_existing(const char* name) {
     // Another name of the file would keep the old bytes.
     if (!replaceable || info.nNumberOfLinks > 1)
         return write_in_place(h, true);
-    // The file's own path, through any symbolic link, which stays one; a
-    // path too long to keep, or one that cannot be opened again, is written
-    // in place. A path that leads to another file is refused.
-    WidePath target;
-    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= path_room)
-        return write_in_place(h, true);
-    // Kept to see at the end that the name still names this file: a handle
-    // that reads and writes nothing, which keeps no other program out.
-    HANDLE kept = look_at(target.data());
-    if (!usable(kept))
-        return write_in_place(h, true);
-    Identity opened;
-    Identity there;
-    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
-        ::CloseHandle(kept);
-        ::CloseHandle(h);
-        return -1;
-    }
-    DWORD error = 0;
-    DWORD new_attributes = (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
-    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
-    if (fd >= 0) {
-        ::CloseHandle(h);
-        return fd;
-    }
-    ::CloseHandle(kept);
-    // Where the directory takes no new file, the old one is written as it
-    // stands; any other failure (a full disk) leaves it untouched.
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
-        return write_in_place(h, true);
-    ::CloseHandle(h);
-    return -1;
+    return open_replacement(h, info.dwFileAttributes);
 }
 
 // Syncs a file to the disk. NUL, a console or a pipe has nothing to sync;
