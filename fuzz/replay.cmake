@@ -8,7 +8,7 @@ include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 # The program's sources without the system's host, for the targets on the
 # host of files in memory.
 get_target_property(replay_core_sources prixfer_core SOURCES)
-list(FILTER replay_core_sources EXCLUDE REGEX "src/platform/(posix|windows)\\.cpp$")
+list(FILTER replay_core_sources EXCLUDE REGEX "src/platform/(posix|windows)/[^/]*\\.cpp$")
 list(TRANSFORM replay_core_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 foreach(target IN LISTS PRIXFER_FUZZ_TARGETS)
     add_executable(${target}_replay ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzz.cpp

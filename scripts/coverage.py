@@ -7,11 +7,11 @@
 BUILD_DIR is a build with gcov's counters (the preset `coverage`) whose
 tests have run. Every object that the build compiled from a file of the
 tree, the test programs' included, is read with `gcov --json-format`, and
-the counts of each line of src/ are summed over all of them: posix.cpp is
-compiled into the program and into posix_host_tests, text_file.cpp into
-the fake host's tests too, and a header into every object that includes
-it. The objects are those of compile_commands.json, so that an object left
-over from a file since removed is not read.
+the counts of each line of src/ are summed over all of them: the POSIX
+host's files are compiled into the program and into posix_host_tests,
+text_file.cpp into the fake host's tests too, and a header into every
+object that includes it. The objects are those of compile_commands.json,
+so that an object left over from a file since removed is not read.
 
 It prints, for src/, the lines that no test ran, and for src/platform the
 branches that no test took on the lines that did run (the branches of the
@@ -46,11 +46,18 @@ MEASURED = "src/"
 BRANCHES_OF = "src/platform/"
 SHOWN_PER_ENTRY = 6
 
-# What is compiled only for another host, and so never counted here.
+# What is compiled only for another host, and so never counted here: globs.
 OTHER_HOSTS = {
-    "src/platform/windows.cpp": "the Windows host, compiled only for Windows: not measured on "
+    "src/platform/windows/*": "the Windows host, compiled only for Windows: not measured on "
     "Linux; its tests are the Windows build's, under wine (make test-windows)",
 }
+
+
+def why_unmeasured(name):
+    for pattern, why in OTHER_HOSTS.items():
+        if fnmatch.fnmatch(name, pattern):
+            return why
+    return "compiled by no target of this build"
 
 
 def fail(message):
@@ -272,7 +279,7 @@ def main(argv):
     )
     for name in unmeasured:
         if name not in sources:
-            print("  not measured: %s: %s" % (name, OTHER_HOSTS.get(name, "compiled by no target of this build")))
+            print("  not measured: %s: %s" % (name, why_unmeasured(name)))
 
     def show(name, number, kind, note, text):
         where = "%s:%d" % (name, number)

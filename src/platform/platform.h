@@ -5,11 +5,22 @@
 // read_line, write, flush, close, discard) once for every host, over the
 // raw operations of host.h; text_file.h adds their block interface (the
 // clean lines of the read block where they stand, and room in an output
-// buffer), which applies the same text-mode rules. posix.cpp and windows.cpp each implement host.h
-// and, directly, the rest of this file: set_up_process, same_file,
-// state_of, exists, exists_in_any_case, match_case, remove_file, today,
-// read_key and console_put. A new host is a new
-// implementation file beside them.
+// buffer), which applies the same text-mode rules. Each host, posix/ and windows/, implements
+// host.h and, directly, the rest of this file, in one file for each job:
+// - io.cpp: read_some, write_some, close_fd, read_at, keep_fd, stdout_fd,
+//   is_device, is_null_device (and, on POSIX, the wait for a descriptor
+//   that is not ready);
+// - files.cpp: open_read_fd, open_output_fd, finish_output,
+//   discard_output, times_may_miss_changes, state_of, same_file,
+//   remove_file: the temporary file, owner and mode, links, mounts, syncs,
+//   and the record of what is being made (made.h, shared by the hosts);
+// - signals.cpp: set_up_process, the signals or console events that end
+//   the process, and their handler;
+// - terminal.cpp: read_key and console_put, the key mode, job control;
+// - names.cpp: exists, exists_in_any_case, match_case, today, random_bits.
+// What a host's files share is in its shared.h. A new host is a new folder
+// of the same files beside them; the tests' fake host
+// (tests/platform/fake_host.cpp) implements the same two headers.
 #pragma once
 
 #include <array>

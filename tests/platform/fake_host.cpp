@@ -1,5 +1,6 @@
 // The host of fake_host.h: host.h's operations and the rest of platform.h
-// that posix.cpp and windows.cpp implement, over files in memory.
+// that the hosts (src/platform/posix/, windows/) implement, over files in
+// memory.
 #include "platform/fake_host.h"
 #include "convert/run.h"
 #include "platform/host.h"

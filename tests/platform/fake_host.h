@@ -1,6 +1,7 @@
 // A host whose files are held in memory, linked into a test binary in place
-// of posix.cpp or windows.cpp. Chosen opens, reads, writes and closes fail,
-// so that every way a run can fail is driven the same on every system.
+// of the files of src/platform/posix/ or windows/. Chosen opens, reads,
+// writes and closes fail, so that every way a run can fail is driven the
+// same on every system.
 #pragma once
 
 #include <cstdint>

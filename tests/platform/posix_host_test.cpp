@@ -1,5 +1,5 @@
 // The POSIX host's own error paths. This binary is linked with --wrap for
-// the system calls that posix.cpp makes, so that a test can have the next
+// the system calls that the POSIX host makes, so that a test can have the next
 // calls fail with the error it chooses; every other call is the real one.
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -18,9 +18,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -648,6 +651,45 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     termios t{};
     ASSERT_EQ(::tcgetattr(slave, &t), 0);
     EXPECT_NE(t.c_lflag & ICANON, 0u);
+    ::close(slave);
+    ::close(master);
+}
+
+// The echo goes to the terminal itself also when a signal interrupts the
+// open of /dev/tty: the open is made again, and nothing goes to standard
+// error instead. In a child with the pseudo-terminal as its controlling
+// terminal and standard input, as the echo is written once a process.
+TEST_F(PosixHost, InterruptedOpenOfTheTerminalForTheEchoIsMadeAgain) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int err[2] = {-1, -1};
+    ASSERT_EQ(::pipe(err), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
+            ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
+            ::_exit(2);
+        other_opens = {1, EINTR};
+        console_put('x');
+        ::_exit(other_opens.n == 0 ? 0 : 3);
+    }
+    ::close(err[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    auto take = [](int fd) {
+        std::string got;
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0 && ::read(fd, &c, 1) == 1)
+            got += c;
+        return got;
+    };
+    EXPECT_EQ(take(master), "x") << "the echo on the terminal";
+    EXPECT_EQ(take(err[0]), "") << "nothing on standard error";
+    ::close(err[0]);
     ::close(slave);
     ::close(master);
 }

@@ -1,194 +1,34 @@
-// The POSIX host.
+// The POSIX host: the output file made and put in place (a new file beside
+// its name, or a replacement with the old file's owner and mode, a file
+// written in place where no replacement can stand), the syncs, links and
+// mounts that decides, and the record of what is being made; the input's
+// open, and the states of files.
 #include "platform/host.h"
+#include "platform/made.h"
 #include "platform/platform.h"
+#include "platform/posix/shared.h"
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
-#include <termios.h>
 #include <unistd.h>
 
 namespace prixfer::platform {
 
-namespace {
+namespace posix {
 
-// The output being made, and what a signal that ends the process removes:
-// a new file beside its name, to be given the name at the end; a file
-// created under the name itself, removed only while the name still shows
-// that file; or a new file that is to replace another, whose old file is
-// kept open to see that the name still names it. Set and cleared with
-// those signals blocked; read by their handler.
-enum class Making : unsigned char { fresh, created, replacing };
-struct Made {
-    int fd = -1;
-    Making making = Making::fresh;
-    int kept = -1;            // replacing: the old file
-    std::uint64_t device = 0; // created: the file made
-    std::uint64_t inode = 0;
-    std::array<char, PATH_MAX> path{};   // what the open made
-    std::array<char, PATH_MAX> target{}; // fresh or replacing: the name it is to take
-};
-// Room for the outputs that one process has open at a time.
-std::array<Made, 4> made;
-volatile std::sig_atomic_t made_count = 0;
-
-// Set while a key is awaited: the terminal settings to put back, and the
-// key mode to set again after a stop.
-termios saved_tty;
-termios key_tty;
-volatile std::sig_atomic_t in_key_mode = 0;
-
-// The signals whose default action ends the process and that the program
-// handles: all of them but SIGKILL, which cannot be, SIGPIPE and SIGXFSZ,
-// which are ignored so that the failed write is reported, and the real-time
-// signals, added at run time.
-constexpr int ending_signals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
-#endif
-};
-
-// The handled signals, once set_up_process has chosen them.
-sigset_t handled;
-
-// The terminal is the program's only while it is in the foreground; in the
-// background it belongs to whoever is in the foreground.
-bool in_foreground() {
-    // A terminal that is not the program's controlling one has no
-    // foreground: the program set its modes, and gives them back.
-    pid_t group = ::tcgetpgrp(STDIN_FILENO);
-    return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
-}
-
-#if defined(PRIXFER_COVERAGE)
-// A coverage build writes its counts before the signal ends the process,
-// which would end it before exit writes them.
-extern "C" void __gcov_dump();
-#endif
-// The file that was being made goes, and a terminal in key mode comes back
-// as it was; then the signal ends the process as it would have without the
-// handler, which it reset on entry.
-// Removes what the open made: a file under a name of its own, or one it
-// created under the name asked for, while the name still shows that file.
-// Called by the signal handler too: lstat and unlink are safe there.
-void remove_made(const Made& m) {
-    if (m.making == Making::created) {
-        struct stat st {};
-        if (::lstat(m.path.data(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != m.device ||
-            static_cast<std::uint64_t>(st.st_ino) != m.inode)
-            return;
-    }
-    ::unlink(m.path.data());
-}
-
-extern "C" void clean_up_and_die(int sig) {
-    for (int i = 0; i < made_count; ++i)
-        if (made[static_cast<std::size_t>(i)].fd >= 0)
-            remove_made(made[static_cast<std::size_t>(i)]);
-    if (in_key_mode != 0 && in_foreground())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-#if defined(PRIXFER_COVERAGE)
-    __gcov_dump();
-#endif
-    ::raise(sig);
-}
-
-// Holds the handled signals off while the record of what is made changes.
-struct SignalsHeld {
-    sigset_t before;
-    SignalsHeld() { ::sigprocmask(SIG_BLOCK, &handled, &before); }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
-Made* made_for(int fd) {
-    for (int i = 0; i < made_count; ++i)
-        if (made[static_cast<std::size_t>(i)].fd == fd)
-            return &made[static_cast<std::size_t>(i)];
-    return nullptr;
-}
-
-bool copy_path(std::array<char, PATH_MAX>& to, const char* from) {
-    std::size_t n = std::strlen(from);
-    if (n >= to.size())
-        return false;
-    std::memcpy(to.data(), from, n + 1);
-    return true;
-}
-
-// Records what the open of fd made, called with the signals held. Without
-// room or with a path too long to keep, answers false: the caller undoes it.
-bool record_made(int fd, Making making, const char* path, const char* target, int kept = -1) {
-    auto slot = static_cast<std::size_t>(made_count);
-    if (slot == made.size())
-        return false;
-    Made& m = made[slot];
-    m.fd = fd;
-    m.making = making;
-    m.kept = kept;
-    if (!copy_path(m.path, path) || (target != nullptr && !copy_path(m.target, target)))
-        return false;
-    if (making == Making::created) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return false;
-        m.device = static_cast<std::uint64_t>(st.st_dev);
-        m.inode = static_cast<std::uint64_t>(st.st_ino);
-    }
-    made_count = made_count + 1;
-    return true;
-}
-
-// Forgets fd's record, with the signals held; the record is moved from the
-// end into its place only once it is no longer in use.
-void forget_made(Made& m) {
-    m.fd = -1;
-    auto last = static_cast<std::size_t>(made_count - 1);
-    auto index = static_cast<std::size_t>(&m - made.data());
-    if (index != last) {
-        made[index] = made[last];
-        made[last].fd = -1;
-    }
-    made_count = made_count - 1;
-}
-
-FileState state_from(const struct stat& st) {
-    FileState s;
-    s.device = static_cast<std::uint64_t>(st.st_dev);
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    s.regular = S_ISREG(st.st_mode);
-    return s;
+int open_retrying(const char* name, int flags, mode_t mode) {
+    return retrying([&] { return ::open(name, flags, mode); });
 }
 
 // A name beside path: path's directory, up to and with its last slash,
@@ -204,25 +44,88 @@ bool beside(const char* path, const char* name, std::array<char, PATH_MAX>& to) 
     return true;
 }
 
-// A call made again for as long as a signal interrupts it; answers its
-// last answer, -1 (errno set) for a failure.
-template <class Call>
-auto retrying(Call call) {
-    for (;;) {
-        auto answer = call();
-        if (answer != -1 || errno != EINTR)
-            return answer;
+} // namespace posix
+
+namespace {
+
+using posix::beside;
+using posix::open_retrying;
+using posix::retrying;
+using posix::SignalsHeld;
+
+// The output being made, and what a signal that ends the process removes
+// (platform/made.h). Set and cleared with those signals blocked; read by
+// their handler.
+struct Made {
+    int fd = -1;
+    Making making = Making::fresh;
+    int kept = -1;            // replacing: the old file
+    std::uint64_t device = 0; // created: the file made
+    std::uint64_t inode = 0;
+    std::array<char, PATH_MAX> path{};   // what the open made
+    std::array<char, PATH_MAX> target{}; // fresh or replacing: the name it is to take
+};
+MadeList<Made> being_made;
+
+// Removes what the open made: a file under a name of its own, or one it
+// created under the name asked for, while the name still shows that file.
+// Called by the signal handler too: lstat and unlink are safe there.
+void remove_made(const Made& m) {
+    if (m.making == Making::created) {
+        struct stat st {};
+        if (::lstat(m.path.data(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != m.device ||
+            static_cast<std::uint64_t>(st.st_ino) != m.inode)
+            return;
     }
+    ::unlink(m.path.data());
+}
+
+bool copy_path(std::array<char, PATH_MAX>& to, const char* from) {
+    std::size_t n = std::strlen(from);
+    if (n >= to.size())
+        return false;
+    std::memcpy(to.data(), from, n + 1);
+    return true;
+}
+
+// Records what the open of fd made, called with the signals held. Without
+// room or with a path too long to keep, answers false: the caller undoes it.
+bool record_made(int fd, Making making, const char* path, const char* target, int kept = -1) {
+    Made* slot = next_made(being_made);
+    if (slot == nullptr)
+        return false;
+    Made& m = *slot;
+    m.fd = fd;
+    m.making = making;
+    m.kept = kept;
+    if (!copy_path(m.path, path) || (target != nullptr && !copy_path(m.target, target)))
+        return false;
+    if (making == Making::created) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return false;
+        m.device = static_cast<std::uint64_t>(st.st_dev);
+        m.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    add_made(being_made);
+    return true;
+}
+
+FileState state_from(const struct stat& st) {
+    FileState s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.regular = S_ISREG(st.st_mode);
+    return s;
 }
 
 // Syncs fd to the disk; a descriptor that cannot be synced, such as a pipe
 // or a device, counts as synced.
 bool sync_fd(int fd) {
     return retrying([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
-}
-
-int open_retrying(const char* name, int flags, mode_t mode = 0) {
-    return retrying([&] { return ::open(name, flags, mode); });
 }
 
 // Syncs the whole file system that holds the file at path, on Linux
@@ -527,7 +430,63 @@ bool link_target(const char* name, std::array<char, PATH_MAX>& target) {
     return text[0] == '/' ? copy_path(target, text.data()) : beside(name, text.data(), target);
 }
 
+// An existing entry, open on fd for writing, which the user agreed to
+// replace: a new file beside it that is to take its place, or the entry
+// itself written in place; -1, fd closed, where it is refused.
+int open_existing(const char* name, int fd) {
+    // An entry without any write bit is read-only, for root as for anyone.
+    // One that the name no longer names, displaced since the open, is
+    // nobody's price file any more: it is refused, not written.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !names_open_file(name, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    // Another name of the file would keep the old bytes; what is not a
+    // regular file (a pipe, a device) is no file to replace.
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+        return write_in_place(fd, st);
+    // The replacement goes where the file is: beside the name itself, or
+    // for a symbolic link beside the file it resolves to, which must be
+    // the very file opened. A name such as /proc/self/fd/N may stand for a
+    // file with no path of its own, which is written as it stands. A link
+    // that cannot be resolved is refused, the old file untouched.
+    const char* target = name;
+    std::array<char, PATH_MAX> resolved;
+    struct stat seen {};
+    if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
+        if (::realpath(name, resolved.data()) == nullptr) {
+            if (errno == ENOENT) // it opened, yet has no path: such a file
+                return write_in_place(fd, st);
+            ::close(fd);
+            return -1;
+        }
+        target = resolved.data();
+    }
+    if (!names_open_file(target, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    // A file mounted over its name stays there: it is written as it stands.
+    if (mounted_over(fd, st, target))
+        return write_in_place(fd, st);
+    bool instead = false;
+    int replacement = make_replacement(target, st, fd, instead);
+    if (replacement >= 0)
+        return replacement;
+    if (instead)
+        return write_in_place(fd, st);
+    ::close(fd);
+    return -1;
+}
+
 } // namespace
+
+void posix::remove_everything_made() {
+    for (int i = 0; i < being_made.count; ++i)
+        if (being_made.records[static_cast<std::size_t>(i)].fd >= 0)
+            remove_made(being_made.records[static_cast<std::size_t>(i)]);
+}
 
 namespace host {
 
@@ -558,55 +517,11 @@ int open_output_fd(const char* name, bool may_replace) {
         std::array<char, PATH_MAX> target;
         return link_target(name, target) ? open_new(target.data()) : -1;
     }
-    if (fd < 0)
-        return -1;
-    // An entry without any write bit is read-only, for root as for anyone.
-    // One that the name no longer names, displaced since the open, is
-    // nobody's price file any more: it is refused, not written.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !names_open_file(name, fd)) {
-        ::close(fd);
-        return -1;
-    }
-    // Another name of the file would keep the old bytes; what is not a
-    // regular file (a pipe, a device) is no file to replace.
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-        return write_in_place(fd, st);
-    // The replacement goes where the file is: beside the name itself, or
-    // for a symbolic link beside the file it resolves to, which must be
-    // the very file opened. A name such as /proc/self/fd/N may stand for a
-    // file with no path of its own, which is written as it stands. A link
-    // that cannot be resolved is refused, the old file untouched.
-    const char* target = name;
-    std::array<char, PATH_MAX> resolved;
-    if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
-        if (::realpath(name, resolved.data()) == nullptr) {
-            if (errno == ENOENT) // it opened, yet has no path: such a file
-                return write_in_place(fd, st);
-            ::close(fd);
-            return -1;
-        }
-        target = resolved.data();
-    }
-    if (!names_open_file(target, fd)) {
-        ::close(fd);
-        return -1;
-    }
-    // A file mounted over its name stays there: it is written as it stands.
-    if (mounted_over(fd, st, target))
-        return write_in_place(fd, st);
-    bool instead = false;
-    int replacement = make_replacement(target, st, fd, instead);
-    if (replacement >= 0)
-        return replacement;
-    if (instead)
-        return write_in_place(fd, st);
-    ::close(fd);
-    return -1;
+    return fd < 0 ? -1 : open_existing(name, fd);
 }
 
 Placed finish_output(int fd, bool durable) {
-    Made* m = made_for(fd);
+    Made* m = find_made(being_made, fd);
     if (m == nullptr) { // written in place
         bool ok = !durable || sync_fd(fd);
         return host::close_fd(fd) && ok ? Placed::yes : Placed::no;
@@ -629,7 +544,7 @@ Placed finish_output(int fd, bool durable) {
         if (m->kept >= 0)
             ::close(m->kept);
         // In place now: no signal may remove it.
-        forget_made(*m);
+        forget_made(being_made, *m);
     }
     if (!ok)
         return Placed::no;
@@ -640,11 +555,11 @@ Placed finish_output(int fd, bool durable) {
 
 void discard_output(int fd) {
     SignalsHeld held;
-    if (Made* m = made_for(fd)) {
+    if (Made* m = find_made(being_made, fd)) {
         remove_made(*m);
         if (m->kept >= 0)
             ::close(m->kept);
-        forget_made(*m);
+        forget_made(being_made, *m);
     }
     ::close(fd);
 }
@@ -665,124 +580,7 @@ bool times_may_miss_changes(int fd) {
     return on_network(fd);
 }
 
-int keep_fd(int fd) {
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
-
-long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
-        if (n >= 0)
-            return static_cast<long>(n);
-        if (errno != EINTR)
-            return failed;
-    }
-}
-
-std::uint64_t random_bits() {
-    std::uint64_t bits = 0;
-    if (::getentropy(&bits, sizeof bits) == 0)
-        return bits;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_nsec) << 32) ^
-           static_cast<std::uint64_t>(now.tv_sec) ^ (static_cast<std::uint64_t>(::getpid()) << 16);
-}
-
-int stdout_fd() {
-    return STDOUT_FILENO;
-}
-
-bool is_device(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-bool is_null_device(int fd) {
-    struct stat st {};
-    struct stat null {};
-    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 &&
-           S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
-}
-
-// A descriptor that is not ready, opened non-blocking by whoever passed it
-// on, is waited for; the call is then made again.
-long wait_until_ready(int fd, short events) {
-    pollfd p{fd, events, 0};
-    while (::poll(&p, 1, -1) < 0)
-        if (errno != EINTR)
-            return failed;
-    return again;
-}
-
-long read_some(int fd, char* buf, std::size_t size) {
-    ssize_t n = ::read(fd, buf, size);
-    if (n >= 0)
-        return static_cast<long>(n);
-    if (errno == EINTR)
-        return again;
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return wait_until_ready(fd, POLLIN);
-    return failed;
-}
-
-long write_some(int fd, const char* buf, std::size_t size) {
-    ssize_t n = ::write(fd, buf, size);
-    if (n > 0)
-        return static_cast<long>(n);
-    if (n < 0 && errno == EINTR)
-        return again;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return wait_until_ready(fd, POLLOUT);
-    return failed;
-}
-
-bool close_fd(int fd) {
-    return ::close(fd) == 0 || errno == EINTR;
-}
-
 } // namespace host
-
-void set_up_process() {
-    // Each closed standard descriptor gets the lowest free number, its own,
-    // as lower ones are open: the null device, opened for reading only, or
-    // where there is none the root directory, which gives no data either.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && open_retrying("/dev/null", O_RDONLY) < 0)
-            open_retrying("/", O_RDONLY | O_DIRECTORY);
-
-    // Every write is checked: a pipe whose reader has gone and a file that
-    // reached the size limit are failed writes, reported as any other.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
-
-    sigemptyset(&handled);
-    auto handle = [](int sig) {
-        struct sigaction old {};
-        // An ignored signal stays ignored, and one that a runtime (such as a
-        // sanitizer's) has taken is left to it.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-            (old.sa_flags & SA_SIGINFO) == 0)
-            sigaddset(&handled, sig);
-    };
-    for (int sig : ending_signals)
-        handle(sig);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        handle(sig);
-#endif
-    // One handler at a time, and the end: the others are held off while it
-    // runs, its own signal not, so that raising it again ends the process.
-    struct sigaction sa {};
-    sa.sa_handler = clean_up_and_die;
-    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&handled, sig) == 1) {
-            sa.sa_mask = handled;
-            sigdelset(&sa.sa_mask, sig);
-            ::sigaction(sig, &sa, nullptr);
-        }
-}
 
 bool state_of(const File& f, FileState& state) {
     struct stat st {};
@@ -806,191 +604,8 @@ bool same_file(const File& f, const char* name) {
     return state_of(f, a) && state_of(name, b) && a.device == b.device && a.inode == b.inode;
 }
 
-bool exists(const char* name) {
-    struct stat st {};
-    return ::lstat(name, &st) == 0;
-}
-
 bool remove_file(const char* name) {
     return ::unlink(name) == 0;
-}
-
-namespace {
-
-bool same_but_case(const char* a, const char* b, std::size_t n) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    for (std::size_t i = 0; i < n; ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The entries of name's directory that have its last component's name but
-// for the case of the ASCII letters, itself included: how many, the first
-// of them put in found. 0 where the directory cannot be read.
-int count_case_matches(const char* name, std::array<char, NAME_MAX + 1>& found) {
-    const char* base = std::strrchr(name, '/');
-    base = base == nullptr ? name : base + 1;
-    std::size_t len = std::strlen(base);
-    std::array<char, PATH_MAX> dir;
-    auto dir_len = static_cast<std::size_t>(base - name);
-    if (len == 0 || len > NAME_MAX || dir_len >= dir.size())
-        return 0;
-    if (dir_len == 0) {
-        dir[dir_len++] = '.';
-    } else {
-        std::memcpy(dir.data(), name, dir_len);
-    }
-    dir[dir_len] = '\0';
-
-    DIR* d = ::opendir(dir.data());
-    if (d == nullptr)
-        return 0;
-    int matches = 0;
-    while (const dirent* e = ::readdir(d))
-        if (std::strlen(e->d_name) == len && same_but_case(e->d_name, base, len) && ++matches == 1)
-            std::memcpy(found.data(), e->d_name, len + 1);
-    ::closedir(d);
-    return matches;
-}
-
-} // namespace
-
-bool match_case(char* name) {
-    struct stat st {};
-    if (::lstat(name, &st) == 0 || errno != ENOENT)
-        return false;
-    std::array<char, NAME_MAX + 1> found;
-    if (count_case_matches(name, found) != 1)
-        return false;
-    char* base = std::strrchr(name, '/');
-    base = base == nullptr ? name : base + 1;
-    std::memcpy(base, found.data(), std::strlen(base));
-    return true;
-}
-
-bool exists_in_any_case(const char* name) {
-    std::array<char, NAME_MAX + 1> found;
-    return exists(name) || count_case_matches(name, found) > 0;
-}
-
-Date today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    return {static_cast<std::uint16_t>(tm.tm_year + 1900),
-            static_cast<std::uint8_t>(tm.tm_mon + 1)};
-}
-
-namespace {
-
-// Stopped, and later continued, while a key is awaited.
-constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
-constexpr std::size_t stops = std::size(stop_signals) - 1; // SIGCONT is not one
-
-// The terminal goes back as it was, then the process stops as it would have
-// without the handler. Continued, it is back here, and goes on waiting in
-// key mode; so also when the stop was discarded, as it is for a process
-// group without a parent in its session to continue it.
-extern "C" void restore_and_stop(int sig) {
-    int saved_errno = errno;
-    if (in_foreground())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction mine {};
-    ::sigaction(sig, &stop, &mine);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    ::sigprocmask(SIG_BLOCK, &only, nullptr);
-    ::sigaction(sig, &mine, nullptr);
-    if (in_foreground())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
-    errno = saved_errno;
-}
-
-// Continued in the foreground: the key mode again, whatever the terminal
-// was set to while the program was stopped, also by SIGSTOP.
-extern "C" void resume_key_mode(int) {
-    int saved_errno = errno;
-    if (in_foreground())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
-    errno = saved_errno;
-}
-
-int read_byte() {
-    unsigned char c = 0;
-    long n = host::again;
-    while (n == host::again)
-        n = host::read_some(STDIN_FILENO, reinterpret_cast<char*>(&c), 1);
-    return n == 1 ? c : -1;
-}
-
-bool write_byte(int fd, char c) {
-    long n = host::again;
-    while (n == host::again)
-        n = host::write_some(fd, &c, 1);
-    return n == 1;
-}
-
-} // namespace
-
-int read_key() {
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_tty) != 0)
-        return read_byte();
-
-    // Single keys without echo; the interrupt key and the flow-control keys
-    // arrive as codes. TCSANOW keeps whatever was typed ahead.
-    key_tty = saved_tty;
-    key_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    key_tty.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-    key_tty.c_cc[VMIN] = 1;
-    key_tty.c_cc[VTIME] = 0;
-
-    // No restart: an interrupted read is made again by read_byte.
-    sigset_t stop_set;
-    sigemptyset(&stop_set);
-    for (int sig : stop_signals)
-        sigaddset(&stop_set, sig);
-    struct sigaction on_stop {};
-    on_stop.sa_handler = restore_and_stop;
-    on_stop.sa_mask = stop_set;
-    struct sigaction on_cont = on_stop;
-    on_cont.sa_handler = resume_key_mode;
-    struct sigaction old_stop[std::size(stop_signals)];
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-        ::sigaction(stop_signals[i], i < stops ? &on_stop : &on_cont, &old_stop[i]);
-
-    // From here a signal that ends the process puts the terminal back
-    // first. Started in the background, the program stops here until it is
-    // in the foreground, where the handler of SIGCONT sets the key mode.
-    in_key_mode = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &key_tty);
-
-    int key = read_byte();
-
-    // A stop that comes now waits until the terminal is as it was and the
-    // handlers are gone, and then stops the program as usual.
-    sigset_t mask;
-    ::sigprocmask(SIG_BLOCK, &stop_set, &mask);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-    in_key_mode = 0;
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-        ::sigaction(stop_signals[i], &old_stop[i], nullptr);
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    return key;
-}
-
-void console_put(char c) {
-    static int tty = -2;
-    if (tty == -2)
-        tty = ::isatty(STDIN_FILENO) ? ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY) : -1;
-    if (tty < 0 || !write_byte(tty, c))
-        write_byte(STDERR_FILENO, c);
 }
 
 } // namespace prixfer::platform

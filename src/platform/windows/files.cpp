@@ -1,67 +1,30 @@
-// The Windows host. Files are C runtime descriptors in binary mode, standard
-// output included, so that the CR and Ctrl-Z handling of text_file.cpp is
-// the one translation and a file gets the same bytes as on any other host.
-// The key is read from the console and its echo written there, straight,
-// not through standard output.
-//
-// The runtime declares rand_s only when asked, before its first header.
-#define _CRT_RAND_S
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// The Windows host: the output file made and put in place (a new file
+// beside its name, moved onto it at the end, with the old file's
+// attributes where it replaces one; a file written in place where no
+// replacement can stand), the syncs, and the record of what is being made;
+// the input's open, and the states of files.
+#include "platform/windows/shared.h"
 
 #include "platform/host.h"
+#include "platform/made.h"
 #include "platform/platform.h"
 
-#include <windows.h>
-
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <conio.h>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
-#include <io.h>
 
 namespace prixfer::platform {
 
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE os_handle(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
-
-bool usable(HANDLE h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-}
-
-// Whether h names a handle that this process holds, of whatever kind. A
-// parent can pass on the number of a handle it never let the child inherit;
-// the system may give that number to a file opened later. Only a number
-// that the system itself calls invalid is taken for none.
-bool held(HANDLE h) {
-    if (!usable(h))
-        return false;
-    ::SetLastError(NO_ERROR);
-    return ::GetFileType(h) != FILE_TYPE_UNKNOWN || ::GetLastError() != ERROR_INVALID_HANDLE;
-}
-
-// Whether standard input is a console rather than a pipe, a file or NUL
-// (which _isatty would also call a device).
-bool stdin_is_console() {
-    DWORD mode = 0;
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    return usable(in) && ::GetConsoleMode(in, &mode) != 0;
-}
+using windows::device_of;
+using windows::join;
+using windows::os_handle;
+using windows::share_all;
+using windows::usable;
 
 // A descriptor over a handle of ours, which it then owns; -1, the handle
 // closed, when the runtime has no room for another.
@@ -72,23 +35,16 @@ int wrap(HANDLE h, int flags) {
     return fd;
 }
 
+constexpr std::size_t path_room = 1024; // a full path, "\\?\" and all
+using WidePath = std::array<wchar_t, path_room>;
+
 // Opened for its identity and state only: no access asked, every sharing
-// allowed, and a directory too (backup semantics).
-HANDLE open_to_look_at(const char* name) {
+// allowed, and a directory too (backup semantics); by a name as the user
+// gave it, or by a full path.
+HANDLE look_at(const char* name) {
     return ::CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
 }
-
-std::uint64_t join(DWORD high, DWORD low) {
-    return (std::uint64_t{high} << 32) | low;
-}
-
-std::uint64_t join(const FILETIME& t) {
-    return join(t.dwHighDateTime, t.dwLowDateTime);
-}
-
-constexpr std::size_t path_room = 1024; // a full path, "\\?\" and all
-using WidePath = std::array<wchar_t, path_room>;
 
 HANDLE look_at(const wchar_t* name) {
     return ::CreateFileW(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -114,7 +70,7 @@ struct Identity {
 };
 
 // Whether the volume of h keeps a file's id through a move.
-bool ids_kept(HANDLE h) {
+bool ids_last(HANDLE h) {
     std::array<wchar_t, MAX_PATH + 1> system{};
     if (::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, system.data(),
                                         static_cast<DWORD>(system.size())) == 0)
@@ -125,7 +81,7 @@ bool ids_kept(HANDLE h) {
 bool identity_of(HANDLE h, Identity& who) {
     who = {};
     FILE_ID_INFO ids{};
-    if (ids_kept(h) && ::GetFileInformationByHandleEx(h, FileIdInfo, &ids, sizeof ids) != 0) {
+    if (ids_last(h) && ::GetFileInformationByHandleEx(h, FileIdInfo, &ids, sizeof ids) != 0) {
         static_assert(sizeof ids.FileId == sizeof who.id);
         who.volume = ids.VolumeSerialNumber;
         std::memcpy(who.id.data(), &ids.FileId, sizeof who.id);
@@ -161,16 +117,11 @@ void delete_on_close(HANDLE h) {
     ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
-// The output being made, and what an event that ends the process removes:
-// a new file beside its name, to be given the name at the end; a file
-// created under the name itself, removed only while the name still shows
-// that file; or a new file that is to replace another, whose old file is
-// kept open, to see at the end that the name still names it. Changed by
-// the main thread only, with made_lock held; the console's handler, on a
-// thread of its own, takes the lock to remove what is listed. Files are
-// made with FILE_SHARE_DELETE, so that the handler can delete them while
-// they are still open.
-enum class Making : unsigned char { fresh, created, replacing };
+// The output being made, and what an event that ends the process removes
+// (platform/made.h). Changed by the main thread only, with made_lock held;
+// the console's handler, on a thread of its own, takes the lock to remove
+// what is listed. Files are made with FILE_SHARE_DELETE, so that the
+// handler can delete them while they are still open.
 struct Made {
     int fd = -1;
     Making making = Making::fresh;
@@ -178,9 +129,7 @@ struct Made {
     WidePath path{};       // what the open made
     WidePath target{};     // fresh or replacing: the name it is to take
 };
-// Room for the outputs that one process has open at a time.
-std::array<Made, 4> made;
-std::size_t made_count = 0;
+MadeList<Made> being_made;
 SRWLOCK made_lock = SRWLOCK_INIT;
 
 struct MadeLocked {
@@ -189,13 +138,6 @@ struct MadeLocked {
     MadeLocked(const MadeLocked&) = delete;
     MadeLocked& operator=(const MadeLocked&) = delete;
 };
-
-Made* made_for(int fd) {
-    for (std::size_t i = 0; i < made_count; ++i)
-        if (made[i].fd == fd)
-            return &made[i];
-    return nullptr;
-}
 
 // Removes what the open made: a file under a name of its own, or the one
 // it created under the name asked for, while the name still shows that
@@ -212,15 +154,10 @@ void remove_made(const Made& m) {
 
 // With the lock held: closes the handle kept, and moves the last record
 // into the place of this one.
-void forget_made(Made& m) {
+void close_and_forget(Made& m) {
     if (m.kept != nullptr)
         ::CloseHandle(m.kept);
-    Made& last = made[made_count - 1];
-    if (&m != &last)
-        m = last;
-    last.fd = -1;
-    last.kept = nullptr;
-    --made_count;
+    forget_made(being_made, m);
 }
 
 // Whether s begins with start, letters of either case alike.
@@ -261,8 +198,8 @@ bool full_path_of(const char* name, WidePath& full, bool& device) {
 // The attributes that the new file takes from the one it replaces. The
 // read-only one refuses a file before it gets here; archive is always set,
 // as any write to the old file would have set it: the data is new.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
 // Letters and digits from the system's generator, so that the name cannot
 // be guessed and made ahead of the program; one case only, as names here
@@ -298,11 +235,12 @@ int make_beside(const wchar_t* target, Making making, DWORD attributes, HANDLE k
     }
 
     MadeLocked lock;
-    if (made_count == made.size()) {
+    Made* slot = next_made(being_made);
+    if (slot == nullptr) {
         error = ERROR_TOO_MANY_OPEN_FILES;
         return -1;
     }
-    Made& m = made[made_count];
+    Made& m = *slot;
     std::wmemcpy(m.target.data(), target, target_len + 1);
     std::wmemcpy(m.path.data(), target, dir_len);
     std::wmemcpy(m.path.data() + dir_len, prefix, prefix_len);
@@ -330,7 +268,7 @@ int make_beside(const wchar_t* target, Making making, DWORD attributes, HANDLE k
         m.fd = fd;
         m.making = making;
         m.kept = kept;
-        ++made_count;
+        add_made(being_made);
         return fd;
     }
     return -1;
@@ -341,7 +279,8 @@ int make_beside(const wchar_t* target, Making making, DWORD attributes, HANDLE k
 // still shows it. Answers its descriptor, or -1.
 int create_new(const WidePath& target) {
     MadeLocked lock;
-    if (made_count == made.size())
+    Made* slot = next_made(being_made);
+    if (slot == nullptr)
         return -1;
     HANDLE h = ::CreateFileW(target.data(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -361,13 +300,13 @@ int create_new(const WidePath& target) {
         ::CloseHandle(kept);
         return -1;
     }
-    Made& m = made[made_count];
+    Made& m = *slot;
     m.fd = fd;
     m.making = Making::created;
     m.kept = kept;
     m.path = target;
     m.target[0] = L'\0';
-    ++made_count;
+    add_made(being_made);
     return fd;
 }
 
@@ -390,7 +329,7 @@ int open_new(const WidePath& target) {
 
 // Writes an existing file in place, as it cannot be replaced; only a disk
 // file is emptied (a fresh handle stands at its start).
-int in_place(HANDLE h, bool disk) {
+int write_in_place(HANDLE h, bool disk) {
     if (disk && ::SetEndOfFile(h) == 0) {
         ::CloseHandle(h);
         return -1;
@@ -410,7 +349,47 @@ int open_device(const char* name) {
         ::CloseHandle(h);
         return -1;
     }
-    return in_place(h, false);
+    return write_in_place(h, false);
+}
+
+// The existing disk file open on h, to be replaced: a new file beside it,
+// with its attributes, that is to take its place at the end; else it is
+// written in place, or refused (-1, h closed).
+int open_replacement(HANDLE h, DWORD attributes) {
+    // The file's own path, through any symbolic link, which stays one; a
+    // path too long to keep, or one that cannot be opened again, is written
+    // in place. A path that leads to another file is refused.
+    WidePath target;
+    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= path_room)
+        return write_in_place(h, true);
+    // Kept to see at the end that the name still names this file: a handle
+    // that reads and writes nothing, which keeps no other program out.
+    HANDLE kept = look_at(target.data());
+    if (!usable(kept))
+        return write_in_place(h, true);
+    Identity opened;
+    Identity there;
+    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
+        ::CloseHandle(kept);
+        ::CloseHandle(h);
+        return -1;
+    }
+    DWORD error = 0;
+    DWORD new_attributes = (attributes & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
+    if (fd >= 0) {
+        ::CloseHandle(h);
+        return fd;
+    }
+    ::CloseHandle(kept);
+    // Where the directory takes no new file, the old one is written as it
+    // stands; any other failure (a full disk) leaves it untouched.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
+        return write_in_place(h, true);
+    ::CloseHandle(h);
+    return -1;
 }
 
 // An existing disk file, which the user agreed to replace.
@@ -436,84 +415,24 @@ int open_existing(const char* name) {
     }
     // NUL, a console, a pipe: no file to replace.
     if (::GetFileType(h) != FILE_TYPE_DISK)
-        return in_place(h, false);
+        return write_in_place(h, false);
     // One that the name no longer names, displaced since the open, is
     // nobody's price file any more: it is refused, not written.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!same_as(open_to_look_at(name), h) || ::GetFileInformationByHandle(h, &info) == 0) {
+    if (!same_as(look_at(name), h) || ::GetFileInformationByHandle(h, &info) == 0) {
         ::CloseHandle(h);
         return -1;
     }
     // Another name of the file would keep the old bytes.
     if (!replaceable || info.nNumberOfLinks > 1)
-        return in_place(h, true);
-    // The file's own path, through any symbolic link, which stays one; a
-    // path too long to keep, or one that cannot be opened again, is written
-    // in place. A path that leads to another file is refused.
-    WidePath target;
-    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= path_room)
-        return in_place(h, true);
-    // Kept to see at the end that the name still names this file: a handle
-    // that reads and writes nothing, which keeps no other program out.
-    HANDLE kept = look_at(target.data());
-    if (!usable(kept))
-        return in_place(h, true);
-    Identity opened;
-    Identity there;
-    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
-        ::CloseHandle(kept);
-        ::CloseHandle(h);
-        return -1;
-    }
-    DWORD error = 0;
-    DWORD new_attributes = (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
-    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
-    if (fd >= 0) {
-        ::CloseHandle(h);
-        return fd;
-    }
-    ::CloseHandle(kept);
-    // Where the directory takes no new file, the old one is written as it
-    // stands; any other failure (a full disk) leaves it untouched.
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
-        return in_place(h, true);
-    ::CloseHandle(h);
-    return -1;
+        return write_in_place(h, true);
+    return open_replacement(h, info.dwFileAttributes);
 }
 
 // Syncs a file to the disk. NUL, a console or a pipe has nothing to sync;
 // a pipe would even wait for its reader.
 bool sync_handle(HANDLE h) {
     return ::GetFileType(h) != FILE_TYPE_DISK || ::FlushFileBuffers(h) != 0;
-}
-
-// What the system says of the device that holds the file open on h: its
-// type and its characteristics. False where it cannot tell.
-bool device_of(HANDLE h, ULONG& type, ULONG& characteristics) {
-    struct DeviceInfo {
-        ULONG type;
-        ULONG characteristics;
-    };
-    struct IoStatus {
-        void* status;
-        ULONG_PTR information;
-    };
-    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
-    constexpr int device_information = 4;
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    if (!usable(h) || ntdll == nullptr)
-        return false;
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
-    IoStatus io{};
-    DeviceInfo info{};
-    if (query == nullptr || query(h, &io, &info, sizeof info, device_information) < 0)
-        return false;
-    type = info.type;
-    characteristics = info.characteristics;
-    return true;
 }
 
 // Whether the file open on h is on a drive of the network, whose times
@@ -529,6 +448,12 @@ bool on_network(HANDLE h) {
 }
 
 } // namespace
+
+void windows::remove_everything_made() {
+    ::AcquireSRWLockExclusive(&made_lock);
+    for (int i = 0; i < being_made.count; ++i)
+        remove_made(being_made.records[static_cast<std::size_t>(i)]);
+}
 
 namespace host {
 
@@ -558,7 +483,7 @@ int open_output_fd(const char* name, bool may_replace) {
         return -1;
     if (device)
         return open_device(name);
-    HANDLE look = open_to_look_at(name);
+    HANDLE look = look_at(name);
     if (!usable(look)) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
             ::GetFileAttributesW(full.data()) != INVALID_FILE_ATTRIBUTES)
@@ -579,7 +504,7 @@ int open_output_fd(const char* name, bool may_replace) {
 // its directory with it, and there is no sync of the directory to fail
 // after it.
 Placed finish_output(int fd, bool durable) {
-    Made* m = made_for(fd);
+    Made* m = find_made(being_made, fd);
     if (m == nullptr) { // written in place
         bool ok = !durable || sync_handle(os_handle(fd));
         return close_fd(fd) && ok ? Placed::yes : Placed::no;
@@ -608,17 +533,17 @@ Placed finish_output(int fd, bool durable) {
     MadeLocked lock;
     if (!ok)
         remove_made(*m);
-    forget_made(*m);
+    close_and_forget(*m);
     return ok ? Placed::yes : Placed::no;
 }
 
 void discard_output(int fd) {
     MadeLocked lock;
-    Made* m = made_for(fd);
+    Made* m = find_made(being_made, fd);
     ::_close(fd);
     if (m != nullptr) {
         remove_made(*m);
-        forget_made(*m);
+        close_and_forget(*m);
     }
 }
 
@@ -642,157 +567,7 @@ bool times_may_miss_changes(int fd) {
     return on_network(h);
 }
 
-int keep_fd(int fd) {
-    return ::_dup(fd);
-}
-
-std::uint64_t random_bits() {
-    unsigned high = 0;
-    unsigned low = 0;
-    if (::rand_s(&high) == 0 && ::rand_s(&low) == 0)
-        return join(high, low);
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    return join(now) ^ (std::uint64_t{::GetCurrentProcessId()} << 16) ^ ::GetTickCount64();
-}
-
-int stdout_fd() {
-    return 1;
-}
-
-bool is_device(int fd) {
-    HANDLE h = os_handle(fd);
-    return usable(h) && ::GetFileType(h) == FILE_TYPE_CHAR;
-}
-
-bool is_null_device(int fd) {
-    // NUL is a character device as the console is; only the device type
-    // that the system reports for the handle tells them apart.
-    constexpr ULONG null_device = 0x15;
-    HANDLE h = os_handle(fd);
-    ULONG type = 0;
-    ULONG characteristics = 0;
-    return usable(h) && ::GetFileType(h) == FILE_TYPE_CHAR && device_of(h, type, characteristics) &&
-           type == null_device;
-}
-
-// The runtime counts bytes in an int: at most 1 GiB a call.
-unsigned chunk(std::size_t size) {
-    return static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-}
-
-// Nothing here is interrupted or answers "not ready": a call that moved
-// nothing has failed, or, reading, reached the end.
-long read_some(int fd, char* buf, std::size_t size) {
-    int n = ::_read(fd, buf, chunk(size));
-    return n < 0 ? failed : n;
-}
-
-// At the offset given on the handle itself, through the runtime's own
-// position, which nothing reads from here.
-long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
-    HANDLE h = os_handle(fd);
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (!usable(h))
-        return failed;
-    if (::ReadFile(h, buf, chunk(size), &got, &at) != 0)
-        return static_cast<long>(got);
-    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : failed;
-}
-
-long write_some(int fd, const char* buf, std::size_t size) {
-    int n = ::_write(fd, buf, chunk(size));
-    return n > 0 ? n : failed;
-}
-
-bool close_fd(int fd) {
-    return ::_close(fd) == 0;
-}
-
 } // namespace host
-
-namespace {
-
-// The console's input mode to put back, also when the wait is ended; set
-// before key_awaited, which the console's handler reads on its own thread.
-HANDLE key_console = nullptr;
-DWORD saved_mode = 0;
-std::atomic<bool> key_awaited{false};
-
-// Called on a thread of its own for each console event. A console that
-// turns Ctrl-C into an event even without processed input (as wine's does
-// on a terminal) has it put back as the key it is, while a key is awaited.
-// Any other event ends the process: the console goes back as it was, what
-// is being made goes, and the next handler, the system's, ends the process
-// as it would have. The lock is never given back, so that the main thread
-// makes nothing more meanwhile.
-BOOL WINAPI on_console_event(DWORD event) {
-    if (key_awaited.load()) {
-        if (event == CTRL_C_EVENT) {
-            INPUT_RECORD key{};
-            key.EventType = KEY_EVENT;
-            key.Event.KeyEvent.bKeyDown = TRUE;
-            key.Event.KeyEvent.wRepeatCount = 1;
-            key.Event.KeyEvent.wVirtualKeyCode = 'C';
-            key.Event.KeyEvent.uChar.AsciiChar = 3;
-            key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
-            DWORD written = 0;
-            ::WriteConsoleInputA(key_console, &key, 1, &written);
-            return TRUE;
-        }
-        ::SetConsoleMode(key_console, saved_mode);
-    }
-    ::AcquireSRWLockExclusive(&made_lock);
-    for (std::size_t i = 0; i < made_count; ++i)
-        remove_made(made[i]);
-    return FALSE;
-}
-
-// A handle that gives no data and takes none: NUL opened for reading, or,
-// where NUL cannot be opened, the root directory, which can be neither
-// read nor written.
-HANDLE placeholder() {
-    HANDLE h = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (!usable(h))
-        h = ::CreateFileA("\\", 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                          nullptr);
-    return h;
-}
-
-// A standard stream that the process was started without gets the
-// placeholder, both as the system's standard handle and as the runtime's
-// descriptor: the number cannot then name a file opened later, so keys are
-// never read from the input file nor echoes written into the output file.
-// The runtime may hold the descriptor's number as open with no handle, so
-// the placeholder is put on it with _dup2.
-void reserve_standard_streams() {
-    constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (int fd = 0; fd <= 2; ++fd) {
-        DWORD id = ids[fd];
-        if (held(::GetStdHandle(id)) && held(os_handle(fd)))
-            continue;
-        HANDLE h = placeholder();
-        if (!usable(h))
-            continue;
-        int spare = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
-        if (spare >= 0 && spare != fd && ::_dup2(spare, fd) == 0)
-            ::_close(spare);
-        ::SetStdHandle(id, held(os_handle(fd)) ? os_handle(fd) : h);
-    }
-}
-
-} // namespace
-
-void set_up_process() {
-    reserve_standard_streams();
-    // The runtime's text mode would turn our CR LF into CR CR LF.
-    ::_setmode(1, _O_BINARY);
-    ::SetConsoleCtrlHandler(on_console_event, TRUE);
-}
 
 namespace {
 
@@ -823,7 +598,7 @@ bool state_of(const File& f, FileState& state) {
 }
 
 bool state_of(const char* name, FileState& state) {
-    HANDLE h = open_to_look_at(name);
+    HANDLE h = look_at(name);
     if (!usable(h))
         return false;
     bool known = state_from(h, state);
@@ -832,7 +607,7 @@ bool state_of(const char* name, FileState& state) {
 }
 
 bool same_file(const File& f, const char* name) {
-    HANDLE other = open_to_look_at(name);
+    HANDLE other = look_at(name);
     if (!usable(other))
         return false;
     BY_HANDLE_FILE_INFORMATION a{};
@@ -845,71 +620,8 @@ bool same_file(const File& f, const char* name) {
     return same;
 }
 
-bool exists(const char* name) {
-    // Any entry counts, read-only files and
-    // directories included.
-    return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool remove_file(const char* name) {
     return ::DeleteFileA(name) != 0;
-}
-
-bool match_case(char*) {
-    // Names ignore case here already: what the open did not find is not there.
-    return false;
-}
-
-bool exists_in_any_case(const char* name) {
-    // Names ignore case here: an entry in other letters is the same one.
-    return exists(name);
-}
-
-Date today() {
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    return {static_cast<std::uint16_t>(now.wYear), static_cast<std::uint8_t>(now.wMonth)};
-}
-
-int read_key() {
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (!usable(in) || ::GetConsoleMode(in, &mode) == 0) {
-        // A pipe or a file: its next byte, as it stands.
-        unsigned char c = 0;
-        DWORD got = 0;
-        return usable(in) && ::ReadFile(in, &c, 1, &got, nullptr) != 0 && got == 1 ? c : -1;
-    }
-    // Without processed input Ctrl-C is a key like any other and raises no
-    // interrupt; keys typed ahead stay in the console's buffer.
-    key_console = in;
-    saved_mode = mode;
-    key_awaited.store(true);
-    constexpr DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
-    ::SetConsoleMode(in, mode & ~cooked);
-    int key = ::_getch();
-    ::SetConsoleMode(in, mode);
-    key_awaited.store(false);
-    // The runtime answers EOF only when the console cannot be read.
-    return key == EOF ? -1 : key & 0xFF;
-}
-
-void console_put(char c) {
-    static HANDLE console = nullptr;
-    static bool looked = false;
-    if (!looked) {
-        looked = true;
-        if (stdin_is_console())
-            console = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-    }
-    DWORD written = 0;
-    if (usable(console) && ::WriteConsoleA(console, &c, 1, &written, nullptr) != 0 && written == 1)
-        return;
-    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (usable(err))
-        ::WriteFile(err, &c, 1, &written, nullptr);
 }
 
 } // namespace prixfer::platform
