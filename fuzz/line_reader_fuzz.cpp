@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = n; k < line.size(); ++k)
             FUZZ_CHECK(line[k] == '\0', "the buffer is NUL after the line", where());
     }
-    fuzz::check(!stream->error, "no read error");
+    fuzz::check(!prixfer::platform::failed(*stream), "no read error");
     fuzz::check(prixfer::platform::close(*stream), "the file closes");
     return 0;
 }

@@ -62,25 +62,27 @@ struct ContentHash {
 
 // A text stream over a file descriptor, with a buffer of its own.
 // Reading drops every CR and stops at the first Ctrl-Z; writing turns each
-// LF into CR LF. The fields belong to the platform code; others ask
-// failed().
+// LF into CR LF.
 struct File {
-    int fd = -1;
-    bool error = false;                    // a read, write or close failed; sticky
-    bool at_end = false;                   // end of data or Ctrl-Z reached
-    bool unbuffered = false;               // write through at the end of every write()
-    bool output = false;                   // opened for writing: buf holds bytes to write
-    bool made = false;                     // opened by open_write: close() puts it in place
-    bool stopped = false;                  // reading: a Ctrl-Z ended the input
-    bool unsynced = false;                 // made: in place, its directory not synced
-    std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
-    int watch_fd = -1;                     // reading, watched: the file, to read it again
-    ContentHash hash;                      // reading, watched: of every byte the reads brought
-    std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
-    std::size_t len = 0;                   // reading: bytes in buf
-    std::array<char, block_size + 16> buf; // 16 bytes of slack for block scans
+    // The stream's own state, for the platform code alone: everyone else
+    // asks the functions below (failed(), buffered(), bytes_read() ...).
+    struct Own {
+        int fd = -1;
+        bool error = false;                    // a read, write or close failed; sticky
+        bool at_end = false;                   // end of data or Ctrl-Z reached
+        bool unbuffered = false;               // write through at the end of every write()
+        bool output = false;                   // opened for writing: buf holds bytes to write
+        bool made = false;                     // opened by open_write: close() puts it in place
+        bool stopped = false;                  // reading: a Ctrl-Z ended the input
+        bool unsynced = false;                 // made: in place, its directory not synced
+        std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
+        int watch_fd = -1;                     // reading, watched: the file, to read it again
+        ContentHash hash;                      // reading, watched: of every byte the reads brought
+        std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
+        std::size_t len = 0;                   // reading: bytes in buf
+        std::array<char, block_size + 16> buf; // 16 bytes of slack for block scans
+    } own;
 };
-
 struct Date {
     std::uint16_t year; // the full year, such as 1992
     std::uint8_t month; // 1 to 12
@@ -134,7 +136,7 @@ std::size_t read_line(File& f, std::span<char> line);
 // Whether the stream holds what it writes until its buffer is full: a
 // file, a pipe or the null device, but not a terminal.
 inline bool buffered(const File& f) {
-    return !f.unbuffered;
+    return !f.own.unbuffered;
 }
 
 // Writes text, each LF as CR LF. A failure sets error and later writes do
@@ -160,20 +162,20 @@ bool close(File& f, bool durable = false);
 void discard(File& f);
 // Whether a read, a write or the close has failed.
 inline bool failed(const File& f) {
-    return f.error;
+    return f.own.error;
 }
 // After a close() of a file from open_write that failed: whether the file
 // is complete under its name all the same, only its directory not synced.
 inline bool placed_unsynced(const File& f) {
-    return f.unsynced;
+    return f.own.unsynced;
 }
 // Whether a read stopped at a Ctrl-Z, and how many bytes the reads
 // brought in all, Ctrl-Z and what follows it included.
 inline bool stopped_at_ctrl_z(const File& f) {
-    return f.stopped;
+    return f.own.stopped;
 }
 inline std::uint64_t bytes_read(const File& f) {
-    return f.bytes_read;
+    return f.own.bytes_read;
 }
 
 // For a file open for reading, before its first read: where its size and

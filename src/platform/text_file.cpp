@@ -46,9 +46,9 @@ std::size_t read_line_at_once(Scalar, File&, std::span<char>) {
 template <class Level>
 std::size_t read_line_at_once(Level level, File& f, std::span<char> line) {
     const std::size_t room = line.size() - 1;
-    if (line.size() < 16 || line.size() > 128 || f.len - f.pos <= room + 1)
+    if (line.size() < 16 || line.size() > 128 || f.own.len - f.own.pos <= room + 1)
         return 0;
-    const char* from = f.buf.data() + f.pos;
+    const char* from = f.own.buf.data() + f.own.pos;
     std::size_t k = find_special(level, from, room);
     std::size_t used = 0;
     if (k < room && from[k] == '\n')
@@ -58,7 +58,7 @@ std::size_t read_line_at_once(Level level, File& f, std::span<char> line) {
     if (used == 0)
         return 0;
     put_line_buffer(level, line, from, k);
-    f.pos += used;
+    f.own.pos += used;
     return k + 1;
 }
 
@@ -121,38 +121,38 @@ std::uint64_t value(const ContentHash& c) {
 // A second descriptor that an earlier run of the stream kept and never
 // needed.
 void drop_watch(File& f) {
-    if (f.watch_fd >= 0)
-        host::close_fd(f.watch_fd);
-    f.watch_fd = -1;
+    if (f.own.watch_fd >= 0)
+        host::close_fd(f.own.watch_fd);
+    f.own.watch_fd = -1;
 }
 
 void reset(File& f, int fd, bool output) {
-    f.fd = fd;
-    f.output = output;
-    f.error = false;
-    f.at_end = false;
-    f.unbuffered = false;
-    f.made = false;
-    f.stopped = false;
-    f.unsynced = false;
-    f.bytes_read = 0;
-    f.pos = 0;
-    f.len = 0;
+    f.own.fd = fd;
+    f.own.output = output;
+    f.own.error = false;
+    f.own.at_end = false;
+    f.own.unbuffered = false;
+    f.own.made = false;
+    f.own.stopped = false;
+    f.own.unsynced = false;
+    f.own.bytes_read = 0;
+    f.own.pos = 0;
+    f.own.len = 0;
 }
 
 bool fill(File& f) {
     long n = host::again;
     while (n == host::again)
-        n = host::read_some(f.fd, f.buf.data(), block_size);
-    f.pos = 0;
-    f.len = n > 0 ? static_cast<std::size_t>(n) : 0;
-    f.bytes_read += f.len;
-    if (f.watch_fd >= 0)
-        add(f.hash, f.buf.data(), f.len);
+        n = host::read_some(f.own.fd, f.own.buf.data(), block_size);
+    f.own.pos = 0;
+    f.own.len = n > 0 ? static_cast<std::size_t>(n) : 0;
+    f.own.bytes_read += f.own.len;
+    if (f.own.watch_fd >= 0)
+        add(f.own.hash, f.own.buf.data(), f.own.len);
     if (n < 0)
-        f.error = true;
+        f.own.error = true;
     if (n <= 0)
-        f.at_end = true;
+        f.own.at_end = true;
     return n > 0;
 }
 
@@ -171,11 +171,11 @@ bool write_all(int fd, const char* buf, std::size_t size) {
 }
 
 void write_out(File& f) {
-    if (!f.output)
+    if (!f.own.output)
         return;
-    if (f.pos > 0 && !f.error && !write_all(f.fd, f.buf.data(), f.pos))
-        f.error = true;
-    f.pos = 0;
+    if (f.own.pos > 0 && !f.own.error && !write_all(f.own.fd, f.own.buf.data(), f.own.pos))
+        f.own.error = true;
+    f.own.pos = 0;
 }
 
 // read_line at one level.
@@ -184,30 +184,30 @@ std::size_t read_line_at(Level level, File& f, std::span<char> line) {
     const std::size_t room = line.size() - 1;
     std::size_t n = 0;
     while (n < room) {
-        if (f.pos == f.len && (f.at_end || !fill(f)))
+        if (f.own.pos == f.own.len && (f.own.at_end || !fill(f)))
             break;
         if (n == 0) // at a line's start, after any CR dropped there
             if (std::size_t whole = read_line_at_once(level, f, line); whole != 0)
                 return whole;
         // Copy up to the next byte that text mode treats specially.
-        const char* from = f.buf.data() + f.pos;
-        std::size_t take = std::min(f.len - f.pos, room - n);
+        const char* from = f.own.buf.data() + f.own.pos;
+        std::size_t take = std::min(f.own.len - f.own.pos, room - n);
         std::size_t k = find_special(level, from, take);
         copy_bytes(line.data() + n, from, k);
         n += k;
-        f.pos += k;
+        f.own.pos += k;
         if (k == take)
             continue;
         char c = from[k];
-        ++f.pos;
+        ++f.own.pos;
         if (c == '\n') {
             line[n++] = '\n';
             break;
         }
         if (c == ctrl_z) {
-            f.at_end = true;
-            f.stopped = true;
-            f.pos = f.len;
+            f.own.at_end = true;
+            f.own.stopped = true;
+            f.own.pos = f.own.len;
             break;
         }
         // a CR is dropped wherever it stands
@@ -221,48 +221,48 @@ std::size_t read_line_at(Level level, File& f, std::span<char> line) {
 bool open_read(File& f, const char* name) {
     drop_watch(f);
     reset(f, host::open_read_fd(name), false);
-    f.buf.fill('\0'); // block scans look past the bytes read, into the slack
-    return f.fd >= 0;
+    f.own.buf.fill('\0'); // block scans look past the bytes read, into the slack
+    return f.own.fd >= 0;
 }
 
 void watch_content(File& f) {
-    if (f.fd < 0 || f.watch_fd >= 0 || !host::times_may_miss_changes(f.fd))
+    if (f.own.fd < 0 || f.own.watch_fd >= 0 || !host::times_may_miss_changes(f.own.fd))
         return;
-    f.watch_fd = host::keep_fd(f.fd);
-    start_hash(f.hash, host::random_bits());
+    f.own.watch_fd = host::keep_fd(f.own.fd);
+    start_hash(f.own.hash, host::random_bits());
 }
 
 bool content_unchanged(File& f) {
-    if (f.watch_fd < 0)
+    if (f.own.watch_fd < 0)
         return true;
     ContentHash again;
-    start_hash(again, f.hash.key);
+    start_hash(again, f.own.hash.key);
     std::uint64_t offset = 0;
     bool complete = true;
-    while (offset < f.bytes_read) {
-        std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, f.bytes_read - offset));
-        long n = host::read_at(f.watch_fd, f.buf.data(), want, offset);
+    while (offset < f.own.bytes_read) {
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(block_size, f.own.bytes_read - offset));
+        long n = host::read_at(f.own.watch_fd, f.own.buf.data(), want, offset);
         if (n <= 0) {
             complete = false;
             break;
         }
-        add(again, f.buf.data(), static_cast<std::size_t>(n));
+        add(again, f.own.buf.data(), static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
     drop_watch(f);
-    return complete && value(again) == value(f.hash);
+    return complete && value(again) == value(f.own.hash);
 }
 
 bool open_write(File& f, const char* name, bool may_replace) {
     reset(f, host::open_output_fd(name, may_replace), true);
-    f.made = f.fd >= 0;
-    return f.fd >= 0;
+    f.own.made = f.own.fd >= 0;
+    return f.own.fd >= 0;
 }
 
 void open_stdout(File& f) {
     reset(f, host::stdout_fd(), true);
-    f.unbuffered = host::is_device(f.fd) && !host::is_null_device(f.fd);
+    f.own.unbuffered = host::is_device(f.own.fd) && !host::is_null_device(f.own.fd);
 }
 
 // The AVX-512 level reads with the SSE2 kernels (Widest).
@@ -275,80 +275,80 @@ std::size_t read_line(File& f, std::span<char> line) {
 }
 
 void write(File& f, std::string_view text) {
-    while (!text.empty() && !f.error) {
-        if (block_size - f.pos < 2)
+    while (!text.empty() && !f.own.error) {
+        if (block_size - f.own.pos < 2)
             write_out(f);
         // Up to the next LF, leaving room for the CR that goes before it.
-        std::size_t chunk = std::min(text.size(), block_size - f.pos - 1);
+        std::size_t chunk = std::min(text.size(), block_size - f.own.pos - 1);
         const void* lf = std::memchr(text.data(), '\n', chunk);
         std::size_t k = lf != nullptr
                             ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
                             : chunk;
-        std::memcpy(f.buf.data() + f.pos, text.data(), k);
-        f.pos += k;
+        std::memcpy(f.own.buf.data() + f.own.pos, text.data(), k);
+        f.own.pos += k;
         if (k < chunk) {
-            f.buf[f.pos++] = '\r';
-            f.buf[f.pos++] = '\n';
+            f.own.buf[f.own.pos++] = '\r';
+            f.own.buf[f.own.pos++] = '\n';
             ++k;
         }
         text.remove_prefix(k);
     }
-    if (f.unbuffered)
+    if (f.own.unbuffered)
         write_out(f);
 }
 
 void write_line(File& f, std::string_view text) {
-    if (f.error)
+    if (f.own.error)
         return;
-    if (block_size - f.pos < text.size() + 2)
+    if (block_size - f.own.pos < text.size() + 2)
         write_out(f);
-    if (block_size - f.pos < text.size() + 2) { // longer than the buffer
+    if (block_size - f.own.pos < text.size() + 2) { // longer than the buffer
         write(f, text);
         write(f, "\n");
         return;
     }
     // The whole line in one memcpy: copy_bytes, the reader's, is no faster
     // here (bench/run.sh).
-    std::memcpy(f.buf.data() + f.pos, text.data(), text.size());
-    f.pos += text.size();
-    f.buf[f.pos++] = '\r';
-    f.buf[f.pos++] = '\n';
-    if (f.unbuffered)
+    std::memcpy(f.own.buf.data() + f.own.pos, text.data(), text.size());
+    f.own.pos += text.size();
+    f.own.buf[f.own.pos++] = '\r';
+    f.own.buf[f.own.pos++] = '\n';
+    if (f.own.unbuffered)
         write_out(f);
 }
 
 bool flush(File& f) {
     write_out(f);
-    return !f.error;
+    return !f.own.error;
 }
 
 bool close(File& f, bool durable) {
-    if (f.fd < 0)
-        return !f.error;
+    if (f.own.fd < 0)
+        return !f.own.error;
     write_out(f);
-    if (f.error) { // what a failed stream's open made is not put in place
+    if (f.own.error) { // what a failed stream's open made is not put in place
         discard(f);
         return false;
     }
-    if (f.made) {
-        host::Placed placed = host::finish_output(f.fd, durable);
-        f.error = placed != host::Placed::yes;
-        f.unsynced = placed == host::Placed::unsynced;
-    } else if (!host::close_fd(f.fd)) {
-        f.error = true;
+    if (f.own.made) {
+        host::Placed placed = host::finish_output(f.own.fd, durable);
+        f.own.error = placed != host::Placed::yes;
+        f.own.unsynced = placed == host::Placed::unsynced;
+    } else if (!host::close_fd(f.own.fd)) {
+        f.own.error = true;
     }
-    f.fd = -1;
-    return !f.error;
+    f.own.fd = -1;
+    return !f.own.error;
 }
 
 void discard(File& f) {
-    if (f.fd < 0)
+    if (f.own.fd < 0)
         return;
-    if (f.made)
-        host::discard_output(f.fd);
+    if (f.own.made)
+        host::discard_output(f.own.fd);
     else
-        host::close_fd(f.fd);
-    f.fd = -1;
+        host::close_fd(f.own.fd);
+    f.own.fd = -1;
 }
 
 } // namespace prixfer::platform

@@ -33,7 +33,7 @@ struct BlockLines {
 constexpr std::size_t no_clean_line = ~std::size_t{0};
 
 inline BlockLines block_lines(const File& f) {
-    return {f.buf.data() + f.pos, f.buf.data() + f.len};
+    return {f.own.buf.data() + f.own.pos, f.own.buf.data() + f.own.len};
 }
 
 // Whether line_window bytes of the block are left from the next line's
@@ -72,7 +72,7 @@ template <std::size_t LineSize, class Level>
 // Takes the lines that next_clean_line handed over as read: read_line
 // goes on after them.
 inline void take_lines(File& f, const BlockLines& lines) {
-    f.pos = static_cast<std::size_t>(lines.at - f.buf.data());
+    f.own.pos = static_cast<std::size_t>(lines.at - f.own.buf.data());
 }
 
 // The free room at the end of a buffered writing stream's buffer, filled
@@ -86,15 +86,15 @@ struct OutputRoom {
 };
 
 inline OutputRoom reserve(File& f) {
-    if (!f.output || f.error || f.unbuffered)
+    if (!f.own.output || f.own.error || f.own.unbuffered)
         return {&f, nullptr, nullptr, nullptr};
-    char* begin = f.buf.data() + f.pos;
-    return {&f, begin, begin, f.buf.data() + block_size};
+    char* begin = f.own.buf.data() + f.own.pos;
+    return {&f, begin, begin, f.own.buf.data() + block_size};
 }
 
 // Counts what is filled as written.
 inline void commit(OutputRoom& r) {
-    r.f->pos += static_cast<std::size_t>(r.at - r.begin);
+    r.f->own.pos += static_cast<std::size_t>(r.at - r.begin);
     r.begin = r.at;
 }
 

@@ -353,7 +353,7 @@ bool fake_state(const std::string& name, FileState& state) {
 } // namespace
 
 bool state_of(const File& f, FileState& state) {
-    auto it = fake::state().open.find(f.fd);
+    auto it = fake::state().open.find(f.own.fd);
     return it != fake::state().open.end() && fake_state(it->second.name, state);
 }
 
@@ -362,7 +362,7 @@ bool state_of(const char* name, FileState& state) {
 }
 
 bool same_file(const File& f, const char* name) {
-    auto it = fake::state().open.find(f.fd);
+    auto it = fake::state().open.find(f.own.fd);
     return it != fake::state().open.end() && it->second.name == name &&
            fake::host().files.count(name) != 0;
 }

@@ -605,13 +605,13 @@ TEST_F(PosixHost, ShortWritesAreFollowedByTheRest) {
 TEST_F(PosixHost, SameFileNumberOnAnotherDeviceIsAnotherFile) {
     put("abc");
     auto f = std::make_unique<File>();
-    f->fd = host::open_read_fd(at("file").c_str());
-    ASSERT_GE(f->fd, 0);
+    f->own.fd = host::open_read_fd(at("file").c_str());
+    ASSERT_GE(f->own.fd, 0);
     EXPECT_TRUE(same_file(*f, at("file").c_str()));
     stats_elsewhere = 1;
     EXPECT_FALSE(same_file(*f, at("file").c_str()));
     EXPECT_EQ(stats_elsewhere, 0) << "the name was looked up";
-    EXPECT_TRUE(host::close_fd(f->fd));
+    EXPECT_TRUE(host::close_fd(f->own.fd));
 }
 
 // Without the file's status nothing is known of it: neither file is taken,

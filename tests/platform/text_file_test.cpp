@@ -424,7 +424,7 @@ TEST_F(TextFile, StandardOutputIsBufferedOnTheNullDeviceAndOnFiles) {
         ::close(fd);
         auto f = std::make_unique<File>();
         open_stdout(*f);
-        const bool unbuffered = f->unbuffered;
+        const bool unbuffered = f->own.unbuffered;
         ::dup2(saved, 1);
         EXPECT_EQ(unbuffered, c.unbuffered);
     }

@@ -584,7 +584,7 @@ bool times_may_miss_changes(int fd) {
 
 bool state_of(const File& f, FileState& state) {
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0)
+    if (::fstat(f.own.fd, &st) != 0)
         return false;
     state = state_from(st);
     return true;

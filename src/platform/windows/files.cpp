@@ -594,7 +594,7 @@ bool state_from(HANDLE h, FileState& state) {
 } // namespace
 
 bool state_of(const File& f, FileState& state) {
-    return state_from(os_handle(f.fd), state);
+    return state_from(os_handle(f.own.fd), state);
 }
 
 bool state_of(const char* name, FileState& state) {
@@ -612,7 +612,7 @@ bool same_file(const File& f, const char* name) {
         return false;
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    bool same = ::GetFileInformationByHandle(os_handle(f.fd), &a) != 0 &&
+    bool same = ::GetFileInformationByHandle(os_handle(f.own.fd), &a) != 0 &&
                 ::GetFileInformationByHandle(other, &b) != 0 &&
                 a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                 a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;

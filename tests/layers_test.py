@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The layers of src/: convert/ above util/ above platform/, no include that
+goes back up, no circle of includes, and system calls' headers only in
+platform/. Run by ctest as Layers.Includes: it prints every include that
+breaks a rule and fails."""
+import os
+import re
+import sys
+
+src = os.path.join(sys.argv[1], "src")
+rank = {"convert": 2, "util": 1, "platform": 0}
+# Headers of the host's own calls; the C and C++ libraries' are fine anywhere.
+system = re.compile(r"^(unistd|fcntl|poll|termios|dirent|pty|windows|io|conio|sys/.*)\.h$")
+include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+graph = {}
+faults = []
+for root, _, names in os.walk(src):
+    for name in names:
+        path = os.path.join(root, name)
+        unit = os.path.relpath(path, src)
+        layer = unit.split(os.sep)[0]
+        graph[unit] = []
+        with open(path, encoding="utf-8") as f:
+            for number, text in enumerate(f, 1):
+                m = include.match(text)
+                if not m:
+                    continue
+                quoted, target = m.group(1) == '"', m.group(2)
+                where = f"{unit}:{number}: {target}"
+                if quoted:
+                    graph[unit].append(target)
+                    up = target.split("/")[0]
+                    if up in rank and layer in rank and rank[up] > rank[layer]:
+                        faults.append(f"{where}: {layer}/ may not include {up}/")
+                elif system.match(target) and layer != "platform":
+                    faults.append(f"{where}: a system header outside platform/")
+
+# A circle: a unit reached again while its own includes are being followed.
+state = {}
+
+
+def visit(unit, trail):
+    state[unit] = "open"
+    for target in graph.get(unit, []):
+        if state.get(target) == "open":
+            faults.append("a circle of includes: " + " -> ".join(trail + [unit, target]))
+        elif target in graph and target not in state:
+            visit(target, trail + [unit])
+    state[unit] = "done"
+
+
+for unit in sorted(graph):
+    if unit not in state:
+        visit(unit, [])
+
+for fault in faults:
+    print(fault)
+print(f"layers: {len(graph)} files, {len(faults)} faults")
+sys.exit(1 if faults else 0)
