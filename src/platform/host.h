@@ -10,8 +10,8 @@ namespace prixfer::platform::host {
 // What a read or a write answers when it moved no bytes: a failure, or a
 // call to make again (interrupted by a signal, or on a descriptor that was
 // not ready and that the host has waited for).
-constexpr long failed = -1;
-constexpr long again = -2;
+constexpr long io_failed = -1;
+constexpr long io_again = -2;
 
 int open_read_fd(const char* name); // a descriptor, or -1
 // A descriptor for the output file, or -1, made as platform.h's open_write
@@ -39,7 +39,7 @@ void discard_output(int fd);
 bool times_may_miss_changes(int fd);
 // A second descriptor of the open file, or -1; closed with close_fd.
 int keep_fd(int fd);
-// Bytes read from offset on, 0 at the end, or failed; the descriptor's own
+// Bytes read from offset on, 0 at the end, or io_failed; the descriptor's own
 // position does not matter.
 long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);
 // 64 bits that no one can guess before the run.
@@ -49,9 +49,9 @@ bool is_device(int fd);
 // Whether fd is the null device: nobody sees what it takes, so standard
 // output there is buffered as a file is.
 bool is_null_device(int fd);
-// Bytes read, 0 at the end, failed or again.
+// Bytes read, 0 at the end, io_failed or io_again.
 long read_some(int fd, char* buf, std::size_t size);
-// Bytes written, at least 1 and at most size; failed or again.
+// Bytes written, at least 1 and at most size; io_failed or io_again.
 long write_some(int fd, const char* buf, std::size_t size);
 bool close_fd(int fd);
 

@@ -141,8 +141,8 @@ void reset(File& f, int fd, bool output) {
 }
 
 bool fill(File& f) {
-    long n = host::again;
-    while (n == host::again)
+    long n = host::io_again;
+    while (n == host::io_again)
         n = host::read_some(f.own.fd, f.own.buf.data(), block_size);
     f.own.pos = 0;
     f.own.len = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -160,7 +160,7 @@ bool fill(File& f) {
 bool write_all(int fd, const char* buf, std::size_t size) {
     while (size > 0) {
         long n = host::write_some(fd, buf, size);
-        if (n == host::again)
+        if (n == host::io_again)
             continue;
         if (n <= 0)
             return false;

@@ -96,9 +96,9 @@ Swept sweep(Call call, const std::string& name) {
 long swept_io(Call call, const std::string& name) {
     switch (sweep(call, name)) {
     case Swept::again:
-        return prixfer::platform::host::again;
+        return prixfer::platform::host::io_again;
     case Swept::failed:
-        return prixfer::platform::host::failed;
+        return prixfer::platform::host::io_failed;
     case Swept::ok:
         break;
     }
@@ -255,7 +255,7 @@ long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
     const std::string& name = fake::name_of(fd);
     if (fake::sweep(fake::Call::reread, name) != fake::Swept::ok ||
         fake::host().faults[name].reread)
-        return failed;
+        return io_failed;
     auto it = fake::host().files.find(name);
     if (it == fake::host().files.end() || offset >= it->second.size())
         return 0;
@@ -290,7 +290,7 @@ long read_some(int fd, char* buf, std::size_t size) {
     if (long n = fake::swept_io(fake::Call::read, f.name))
         return n;
     if (!fake::succeeds(fake::faults_of(fd).reads_ok))
-        return failed;
+        return io_failed;
     const std::string& bytes = fake::host().files.at(f.name);
     if (fake::host().most_read != 0)
         size = std::min(size, fake::host().most_read);
@@ -304,7 +304,7 @@ long write_some(int fd, const char* buf, std::size_t size) {
     if (long n = fake::swept_io(fake::Call::write, fake::name_of(fd)))
         return n;
     if (!fake::succeeds(fake::faults_of(fd).writes_ok))
-        return failed;
+        return io_failed;
     if (fake::host().most_written != 0)
         size = std::min(size, fake::host().most_written);
     std::string& to = fd == fake::stdout_number

@@ -308,7 +308,7 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     char buf[8] = {};
     for (int err : {EINTR, EAGAIN}) {
         reads = {1, err};
-        EXPECT_EQ(host::read_some(fd, buf, sizeof buf), host::again);
+        EXPECT_EQ(host::read_some(fd, buf, sizeof buf), host::io_again);
     }
     EXPECT_EQ(host::read_some(fd, buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "abc");
@@ -321,7 +321,7 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     ASSERT_GE(fd, 0);
     for (int err : {EINTR, EAGAIN}) {
         writes = {1, err};
-        EXPECT_EQ(host::write_some(fd, "xyz", 3), host::again);
+        EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_again);
     }
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
     EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
@@ -368,7 +368,7 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     ASSERT_GE(fd, 0);
     char buf[8];
     reads = {1, EIO};
-    EXPECT_EQ(host::read_some(fd, buf, sizeof buf), host::failed);
+    EXPECT_EQ(host::read_some(fd, buf, sizeof buf), host::io_failed);
     closes = {1, EIO};
     EXPECT_FALSE(host::close_fd(fd));
     __real_close(fd);
@@ -376,7 +376,7 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     fd = host::open_output_fd(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     writes = {1, ENOSPC};
-    EXPECT_EQ(host::write_some(fd, "xyz", 3), host::failed);
+    EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
     host::discard_output(fd);
     EXPECT_EQ(bytes(), "abc");
 }

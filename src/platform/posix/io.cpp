@@ -19,8 +19,8 @@ long wait_until_ready(int fd, short events) {
     pollfd p{fd, events, 0};
     while (::poll(&p, 1, -1) < 0)
         if (errno != EINTR)
-            return failed;
-    return again;
+            return io_failed;
+    return io_again;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
         if (n >= 0)
             return static_cast<long>(n);
         if (errno != EINTR)
-            return failed;
+            return io_failed;
     }
 }
 
@@ -60,10 +60,10 @@ long read_some(int fd, char* buf, std::size_t size) {
     if (n >= 0)
         return static_cast<long>(n);
     if (errno == EINTR)
-        return again;
+        return io_again;
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return wait_until_ready(fd, POLLIN);
-    return failed;
+    return io_failed;
 }
 
 long write_some(int fd, const char* buf, std::size_t size) {
@@ -71,10 +71,10 @@ long write_some(int fd, const char* buf, std::size_t size) {
     if (n > 0)
         return static_cast<long>(n);
     if (n < 0 && errno == EINTR)
-        return again;
+        return io_again;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return wait_until_ready(fd, POLLOUT);
-    return failed;
+    return io_failed;
 }
 
 bool close_fd(int fd) {

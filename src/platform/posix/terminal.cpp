@@ -71,15 +71,15 @@ extern "C" void resume_key_mode(int) {
 
 int read_byte() {
     unsigned char c = 0;
-    long n = host::again;
-    while (n == host::again)
+    long n = host::io_again;
+    while (n == host::io_again)
         n = host::read_some(STDIN_FILENO, reinterpret_cast<char*>(&c), 1);
     return n == 1 ? c : -1;
 }
 
 bool write_byte(int fd, char c) {
-    long n = host::again;
-    while (n == host::again)
+    long n = host::io_again;
+    while (n == host::io_again)
         n = host::write_some(fd, &c, 1);
     return n == 1;
 }

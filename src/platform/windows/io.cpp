@@ -79,7 +79,7 @@ bool is_null_device(int fd) {
 // nothing has failed, or, reading, reached the end.
 long read_some(int fd, char* buf, std::size_t size) {
     int n = ::_read(fd, buf, chunk(size));
-    return n < 0 ? failed : n;
+    return n < 0 ? io_failed : n;
 }
 
 // At the offset given on the handle itself, through the runtime's own
@@ -91,15 +91,15 @@ long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     if (!usable(h))
-        return failed;
+        return io_failed;
     if (::ReadFile(h, buf, chunk(size), &got, &at) != 0)
         return static_cast<long>(got);
-    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : failed;
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : io_failed;
 }
 
 long write_some(int fd, const char* buf, std::size_t size) {
     int n = ::_write(fd, buf, chunk(size));
-    return n > 0 ? n : failed;
+    return n > 0 ? n : io_failed;
 }
 
 bool close_fd(int fd) {
