@@ -43,6 +43,37 @@ struct LastDate {
 };
 static_assert(date_width < date_read);
 
+// By month and day: each date's two texts, printed once a block, on its
+// first line (bench/run.sh).
+using DateTexts = std::array<std::array<DateText, 32>, 13>;
+
+// Both lines of a quote: the echo line first, as convert_line builds it,
+// since the output line takes the close's digits from there; but the
+// output line is written first, as convert_line writes them. Each is
+// built in its stream's room, or beside it where the room is too small.
+[[gnu::always_inline]] inline void
+put_lines(platform::OutputRoom& prices, platform::OutputRoom& echoes, const char* text,
+          const SymbolWord& symbol, std::size_t symbol_size, float close, const PlainClose& plain,
+          const QuoteDate& d, const DateText* date_text, char quote) {
+    std::array<char, echo_room> echo_local;
+    const bool echo_in_place = platform::fits(echoes, echo_room);
+    char* echo = echo_in_place ? echoes.at : echo_local.data();
+    const EchoLine e = put_echo(echo, text, symbol_size, close, d, quote, date_text, &plain);
+    if (platform::fits(prices, output_room)) {
+        platform::end_line(prices,
+                           put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
+    } else {
+        std::array<char, output_room> price_local;
+        char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
+        platform::put_line(
+            prices, {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
+    }
+    if (echo_in_place)
+        platform::end_line(echoes, e.end);
+    else
+        platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
+}
+
 // The block path at one level: convert_block, built once for each level
 // the build has (platform/simd/level.h), each copy with that level's
 // find_line_end and masked scan.
@@ -55,8 +86,7 @@ template <class Level>
     platform::OutputRoom prices = platform::reserve(out);
     platform::OutputRoom echoes = platform::reserve(std_out);
     alignas(16) std::array<char, line_window> line;
-    // By month and day.
-    std::array<std::array<DateText, 32>, 13> date_texts{};
+    DateTexts date_texts{};
     LastDate last;
     for (;;) {
         const char* p = lines.at;
@@ -88,8 +118,6 @@ template <class Level>
             last.size = field_size;
             last.date = read_date(Level{}, text + date_at, field_size, date);
             last.text = nullptr;
-            // Each date's texts are printed once a block, on its first
-            // line (bench/run.sh).
             if (const QuoteDate& d = last.date; has_date_text(d)) {
                 DateText& t =
                     date_texts[static_cast<std::size_t>(d.month)][static_cast<std::size_t>(d.day)];
@@ -98,30 +126,8 @@ template <class Level>
                 last.text = &t;
             }
         }
-        const QuoteDate& d = last.date;
-        const DateText* date_text = last.text;
-
-        // The echo line first, as convert_line builds it: the output line
-        // takes the close's digits from there; but the output line is
-        // written first, as convert_line writes them. Each is built in its
-        // stream's room, or beside it where the room is too small.
-        std::array<char, echo_room> echo_local;
-        const bool echo_in_place = platform::fits(echoes, echo_room);
-        char* echo = echo_in_place ? echoes.at : echo_local.data();
-        const EchoLine e = put_echo(echo, text, symbol_size, close, d, quote, date_text, &plain);
-        if (platform::fits(prices, output_room)) {
-            platform::end_line(prices,
-                               put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
-        } else {
-            std::array<char, output_room> price_local;
-            char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
-            platform::put_line(
-                prices, {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
-        }
-        if (echo_in_place)
-            platform::end_line(echoes, e.end);
-        else
-            platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
+        put_lines(prices, echoes, text, symbol, symbol_size, close, plain, last.date, last.text,
+                  quote);
         if (platform::failed(out))
             break;
     }
