@@ -9,6 +9,10 @@ include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake)
 install(TARGETS prixfer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The manual page, its header naming the project's version.
+set(PRIXFER_MAN_PAGE ${PROJECT_BINARY_DIR}/prixfer.1)
+configure_file(${PROJECT_SOURCE_DIR}/man/prixfer.1.in ${PRIXFER_MAN_PAGE} @ONLY)
+
 set(PRIXFER_MAINTAINER "PRIXFER authors <prixfer@example.org>")
 set(CPACK_PACKAGE_NAME prixfer)
 set(CPACK_PACKAGE_VENDOR "the PRIXFER authors")
@@ -42,18 +46,19 @@ if(NOT WIN32)
     # wants them (gzip -9n: best compression, no name or time stamp inside).
     find_program(PRIXFER_GZIP gzip)
     set(prixfer_gzipped)
-    foreach(file IN ITEMS man/prixfer.1 packaging/changelog README.md)
+    foreach(file IN ITEMS ${PRIXFER_MAN_PAGE} ${PROJECT_SOURCE_DIR}/packaging/changelog
+                          ${PROJECT_SOURCE_DIR}/README.md)
         get_filename_component(name ${file} NAME)
         if(PRIXFER_GZIP)
             add_custom_command(OUTPUT ${prixfer_pkg}/${name}.gz
-                COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${file} ${prixfer_pkg}/${name}
+                COMMAND ${CMAKE_COMMAND} -E copy ${file} ${prixfer_pkg}/${name}
                 COMMAND ${PRIXFER_GZIP} -9nf ${prixfer_pkg}/${name}
-                DEPENDS ${PROJECT_SOURCE_DIR}/${file}
-                COMMENT "Compressing ${file}" VERBATIM)
+                DEPENDS ${file}
+                COMMENT "Compressing ${name}" VERBATIM)
             list(APPEND prixfer_gzipped ${prixfer_pkg}/${name}.gz)
             set(${name}_installed ${prixfer_pkg}/${name}.gz)
         else()
-            set(${name}_installed ${PROJECT_SOURCE_DIR}/${file})
+            set(${name}_installed ${file})
         endif()
     endforeach()
     add_custom_target(prixfer_docs ALL DEPENDS ${prixfer_gzipped})
@@ -71,9 +76,14 @@ if(NOT WIN32)
     set(CPACK_STRIP_FILES ON)
     if(CMAKE_CROSSCOMPILING)
         # A package for the target: its Debian architecture, and, since
-        # dpkg-shlibdeps reads only this machine's package database, the
-        # C and C++ libraries at the versions the cross compiler built
-        # against.
+        # dpkg-shlibdeps reads only this machine's package database (where
+        # the target's libraries are Debian's cross packages, such as
+        # libc6-arm64-cross, whose names the target does not know), the
+        # libraries that the program needs, named here: the C library and
+        # the C++ one at the versions the cross compiler built against, and
+        # GCC's runtime, unversioned as its own shlibs file names it.
+        # Package.deps checks the list against the program's NEEDED
+        # libraries.
         set(deb_architectures aarch64 arm64 s390x s390x)
         list(FIND deb_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
         if(at LESS 0)
@@ -91,17 +101,20 @@ if(NOT WIN32)
                              glibc "${glibc}")
         string(REGEX MATCH "^[0-9]+" gcc_major ${CMAKE_CXX_COMPILER_VERSION})
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc}), libstdc++6 (>= ${gcc_major})")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS
+            "libc6 (>= ${glibc}), libgcc-s1, libstdc++6 (>= ${gcc_major})")
     endif()
 else()
-    install(FILES man/prixfer.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PRIXFER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     # The Windows archive: `cpack` in the build tree makes
     # prixfer-<version>-win64.zip, which holds, in a folder of the
     # archive's name, the program, the sample QUOTES.RAW, and three texts,
-    # plain ASCII with CR LF line ends: README.txt, LICENSE.txt (with the
-    # notices of the runtime libraries that mingw-w64 links in) and the
-    # manual page as prixfer.txt, which groff renders. They are the
+    # plain ASCII with CR LF line ends: README.txt (packaging/README.txt.in
+    # with the parts of README.md that a Windows user needs, by
+    # cmake/readme_txt.cmake), LICENSE.txt (with the notices of the runtime
+    # libraries that mingw-w64 links in) and the manual page as
+    # prixfer.txt, which groff renders. They are the
     # component "archive", which `cmake --install` leaves out unless asked
     # for it. Only the zip needs groff: without it the program builds and
     # its tests run, and cpack stops with a message.
@@ -112,9 +125,10 @@ else()
     endif()
     add_custom_command(
         OUTPUT ${texts}/README.txt
-        COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${texts}/README.txt
-                -P ${PROJECT_SOURCE_DIR}/cmake/plain_text.cmake
-        DEPENDS README.md cmake/plain_text.cmake
+        COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/README.txt.in
+                -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
+                -DOUT=${texts}/README.txt -P ${PROJECT_SOURCE_DIR}/cmake/readme_txt.cmake
+        DEPENDS README.md packaging/README.txt.in cmake/readme_txt.cmake
         COMMENT "README.txt for the Windows archive")
     add_custom_command(
         OUTPUT ${texts}/LICENSE.txt
@@ -127,10 +141,10 @@ else()
     if(PRIXFER_GROFF)
         add_custom_command(
             OUTPUT ${texts}/prixfer.txt
-            COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/man/prixfer.1
+            COMMAND ${CMAKE_COMMAND} -DIN=${PRIXFER_MAN_PAGE}
                     -DOUT=${texts}/prixfer.txt -DGROFF=${PRIXFER_GROFF}
                     -P ${PROJECT_SOURCE_DIR}/cmake/plain_text.cmake
-            DEPENDS man/prixfer.1 cmake/plain_text.cmake
+            DEPENDS ${PRIXFER_MAN_PAGE} cmake/plain_text.cmake
             COMMENT "The manual page as prixfer.txt for the Windows archive")
         list(APPEND archive_texts ${texts}/prixfer.txt)
     else()
