@@ -4,12 +4,17 @@
 # or too old, and that the end-to-end tests run whichever program
 # PRIXFER_BIN names.
 #
-#   setup_test.sh version|deps-offline|old-cmake|e2e-program BUILD_DIR SOURCE_DIR [VERSION]
+#   setup_test.sh version|summary|deps-offline|old-cmake|e2e-program BUILD_DIR SOURCE_DIR [VERSION]
 #
 # version: VERSION, the project's, is the version of the banner in
 #   src/convert/run.cpp, of the banner the tests expect (tests/e2e/texts.h),
 #   of the top entry of packaging/changelog, of the manual page's header
 #   (made from the project's) and of every banner that README.md shows.
+# summary: scripts/test-all.sh, the stages of make test, over a stand-in
+#   make and fuzz/run.sh that fail or skip where a case says: every stage
+#   runs unless it needs the default build and that failed, the summary
+#   has a line for each stage and ends with the counts, and the status is
+#   1 when a stage failed, else 0.
 # deps-offline: scripts/install-test-deps.sh, when apt-get cannot fetch
 #   (a stand-in apt-get on PATH answers as it does without a network),
 #   names the packages it could not install and stops with its own
@@ -50,21 +55,22 @@ stand_in() {
 case $mode in
 version)
     [ -n "$version" ] || fail "no version given"
-    # FILE WHAT PATTERN: the versions that FILE gives for WHAT, where
-    # PATTERN matches, must be the one version.
+    # FILE WHAT PATTERN [NAME]: the versions that FILE (NAME in messages)
+    # gives for WHAT, where PATTERN matches, must be the one version.
     found=""
     check() {
-        local file=$1 what=$2 pattern=$3 versions
+        local file=$1 what=$2 pattern=$3 shown=${4:-$1} versions
         versions=$(grep -Eo "$pattern" "$file" | grep -Eo '[0-9]+(\.[0-9]+)+' | sort -u) || true
-        [ -n "$versions" ] || fail "$file shows no version of $what"
-        found+="  $versions  $what ($file)"$'\n'
-        [ "$versions" = "$version" ] || bad+="$file ($what): $(echo $versions)"$'\n'
+        [ -n "$versions" ] || fail "$shown shows no version of $what"
+        found+="  $versions  $what ($shown)"$'\n'
+        [ "$versions" = "$version" ] || bad+="$shown ($what): $(echo $versions)"$'\n'
     }
     bad=""
     check "$source/src/convert/run.cpp" "the banner" 'PRIXFER [0-9]+(\.[0-9]+)+'
     check "$source/tests/e2e/texts.h" "the banner the tests expect" 'PRIXFER [0-9]+(\.[0-9]+)+'
     head -n 1 "$source/packaging/changelog" >"$work/changelog-top"
-    check "$work/changelog-top" "the top entry of packaging/changelog" '^prixfer \([0-9]+(\.[0-9]+)+\)'
+    check "$work/changelog-top" "its top entry" '^prixfer \([0-9]+(\.[0-9]+)+\)' \
+        "$source/packaging/changelog"
     check "$build/prixfer.1" "the manual page's header" '^\.TH .*"PRIXFER [0-9]+(\.[0-9]+)+"'
     check "$source/README.md" "the banners shown" 'PRIXFER [0-9]+(\.[0-9]+)+'
     if [ -n "$bad" ]; then
@@ -73,6 +79,36 @@ version)
         fail "one version everywhere: change them together (a new version also wants its changelog entry)"
     fi
     echo -n "$found"
+    ;;
+summary)
+    mkdir -p "$work/tree/scripts" "$work/tree/fuzz"
+    cp "$source/scripts/test-all.sh" "$work/tree/scripts/"
+    # Fails the targets named in FAIL, and records those it was asked for.
+    stand_in make "echo \"\$2\" >>'$work/made'; case \" \$FAIL \" in *\" \$2 \"*) exit 2 ;; esac"
+    printf '#!/usr/bin/env bash\necho fuzz >>"%s"\nexit "${FUZZ_STATUS:-0}"\n' "$work/made" \
+        >"$work/tree/fuzz/run.sh"
+    # FAIL | FUZZ_STATUS | status | the summary's lines | what was run
+    cases=(
+        "|0|0|check passed:plain passed:windows passed:aarch64 passed:s390x passed:asan passed:fuzz passed|7 passed, 0 failed, 0 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
+        "build|0|1|check failed:plain passed:windows skipped:aarch64 skipped:s390x skipped:asan passed:fuzz passed|3 passed, 1 failed, 3 skipped|build test-plain test-asan fuzz"
+        "check test-plain|0|1|check failed:plain failed:windows passed:aarch64 passed:s390x passed:asan passed:fuzz passed|5 passed, 2 failed, 0 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
+        "test-s390x|77|1|check passed:plain passed:windows passed:aarch64 passed:s390x failed:asan passed:fuzz skipped|5 passed, 1 failed, 1 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r fail fuzz_status expected lines counts made <<<"$case"
+        rm -f "$work/made"
+        status=0
+        FAIL=$fail FUZZ_STATUS=$fuzz_status MAKE=$work/bin/make bash "$work/tree/scripts/test-all.sh" 3 1 \
+            >"$work/out" 2>&1 </dev/null || status=$?
+        [ "$status" -eq "$expected" ] || fail "with $fail failing, make test ended with $status"
+        summary=$(sed -n '/^=== make test: summary ===$/,$p' "$work/out" | tail -n +2)
+        got=$(head -n -1 <<<"$summary" | awk '{ printf "%s%s %s", (NR > 1 ? ":" : ""), $1, $2 }')
+        [ "$got" = "$lines" ] || fail "with $fail failing, the summary is:"$'\n'"$summary"
+        [ "$(tail -n 1 "$work/out")" = "$counts" ] ||
+            fail "with $fail failing, the last line is: $(tail -n 1 "$work/out")"
+        [ "$(tr '\n' ' ' <"$work/made" | sed 's/ $//')" = "$made" ] ||
+            fail "with $fail failing, the stages run were: $(tr '\n' ' ' <"$work/made")"
+    done
     ;;
 deps-offline)
     [ -f /etc/debian_version ] || {
