@@ -102,8 +102,8 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
     startup.hStdError = err_w;
     PROCESS_INFORMATION child{};
     bool started =
-        ::CreateProcessA(program_file(), command_line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                         nullptr, dir.path().c_str(), &startup, &child) != 0;
+        ::CreateProcessA(program_file(), command_line.data(), nullptr, nullptr, TRUE,
+                         DETACHED_PROCESS, nullptr, dir.path().c_str(), &startup, &child) != 0;
     ::CloseHandle(in_r);
     ::CloseHandle(out_w);
     ::CloseHandle(err_w);
