@@ -189,6 +189,9 @@ deps)
         libc.so.6 | libm.so.6 | ld-linux*.so.* | ld64.so.*) package=libc6 ;;
         libstdc++.so.6) package=libstdc++6 ;;
         libgcc_s.so.1) package=libgcc-s1 ;;
+        # The sanitizers' runtimes, in the asan build.
+        libasan.so.[0-9]*) package=libasan${library#libasan.so.} ;;
+        libubsan.so.[0-9]*) package=libubsan${library#libubsan.so.} ;;
         *) fail "$library, which the program needs, is not in this test's map: add its package" ;;
         esac
         grep -qx -- "$package" <<<"$names" ||
