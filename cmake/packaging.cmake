@@ -168,6 +168,34 @@ else()
     set(CPACK_STRIP_FILES ON)
 endif()
 
+# Every package dates its files at the top entry of packaging/changelog, in
+# place of their times in this clone and build (cmake/cpack_project.cmake
+# hands cpack the date as SOURCE_DATE_EPOCH where the environment sets
+# none), so that the same commit gives the same bytes in every clone. The
+# entry's line " -- NAME <ADDRESS>  Tue, 22 Dec 2026 12:00:00 +0000" holds
+# the date, made here into seconds since 1970.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog prixfer_dated REGEX "^ -- " LIMIT_COUNT 1)
+set(prixfer_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT prixfer_dated MATCHES
+   ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "packaging/changelog: its top entry has no date such as "
+                        "\"Tue, 22 Dec 2026 12:00:00 +0000\" at the end of its \" -- \" line")
+endif()
+set(prixfer_day ${CMAKE_MATCH_1})
+set(prixfer_year ${CMAKE_MATCH_3})
+math(EXPR prixfer_seconds "3600 * ${CMAKE_MATCH_4} + 60 * ${CMAKE_MATCH_5} + ${CMAKE_MATCH_6}
+                           - ${CMAKE_MATCH_7}(3600 * ${CMAKE_MATCH_8} + 60 * ${CMAKE_MATCH_9})")
+list(FIND prixfer_months ${CMAKE_MATCH_2} prixfer_month)
+# Days since 1970-01-01 of the civil date, counted in years that start in
+# March, so that a leap day comes last in its year.
+if(prixfer_month LESS 2)
+    math(EXPR prixfer_year "${prixfer_year} - 1")
+endif()
+math(EXPR prixfer_days "365 * ${prixfer_year} + ${prixfer_year} / 4 - ${prixfer_year} / 100
+                        + ${prixfer_year} / 400 + (153 * ((${prixfer_month} + 10) % 12) + 2) / 5
+                        + ${prixfer_day} - 1 - 719468")
+math(EXPR CPACK_PRIXFER_SOURCE_DATE_EPOCH "86400 * ${prixfer_days} + ${prixfer_seconds}")
+
 # The source package: prixfer-<version>.tar.gz.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME prixfer-${PROJECT_VERSION})
