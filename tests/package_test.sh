@@ -11,8 +11,9 @@
 #   `make uninstall` with the same PREFIX and DESTDIR takes away, leaving
 #   no file there and the shared directories in place; with another PREFIX
 #   or DESTDIR, or with nothing installed, it removes nothing and fails.
-# deb: the package made by cpack holds those files under /usr, installs
-#   into a scratch root with dpkg, and its program works there.
+# deb: the package made by cpack holds those files under /usr, dated at the
+#   top entry of packaging/changelog (or SOURCE_DATE_EPOCH), installs into a
+#   scratch root with dpkg, and its program works there.
 # deps: the package's Depends covers every library that its program needs
 #   (its NEEDED entries, which readelf reads without running it, so that a
 #   cross build's package is checked too), each through a fixed map from
@@ -118,6 +119,10 @@ deb)
     make_deb
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
     [ "$listed" = "$installed_files" ] || fail "the package holds:"$'\n'"$listed"
+    dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+    dates=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4 " " $5 }' | sort -u)
+    [ "$dates" = "$(date -u -d "@$dated" '+%Y-%m-%d %H:%M:%S')" ] ||
+        fail "the package's files are dated"$'\n'"$dates"$'\n'"not at the changelog's top entry"
     [ "$(dpkg-deb -f "$deb" Package)" = prixfer ] || fail "package name"
     grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no dependency on libc6"
     # Installed as dpkg installs it, into a root and a package database of

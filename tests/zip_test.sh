@@ -5,7 +5,10 @@
 # line ends; README.txt first saying what the program does and how to run
 # it at the command prompt and in PowerShell, then the formats, the
 # statuses and the licence, in the words of README.md where they share
-# them, and nothing of make, apt-get or root; the archived program
+# them, and nothing of make, apt-get or root; every file dated at the top
+# entry of packaging/changelog (or SOURCE_DATE_EPOCH), not at its time in
+# this clone or build, so that every clone makes the same bytes; the
+# archived program
 # converting the sample under wine, and the examples of prixfer.txt and
 # README.txt doing what they say when copied as they are.
 #
@@ -38,6 +41,12 @@ expected=$(printf "$name/%s\n" LICENSE.txt QUOTES.RAW README.txt prixfer.exe pri
 [ "$listed" = "$expected" ] || fail "the archive holds:"$'\n'"$listed"
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$work/$name
+
+dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+for file in "$dir"/*; do
+    [ "$(stat -c %Y "$file")" = "$dated" ] ||
+        fail "$(basename "$file") is dated $(date -u -d "@$(stat -c %Y "$file")"), not at the changelog's top entry"
+done
 
 # Every line of a text ends in CR LF, the last one included, and no other
 # control character is in it.
