@@ -5,11 +5,13 @@
 #   cmake -DMODE=install|uninstall -DBUILD=DIR -DPREFIX=PREFIX [-DDESTDIR=DIR]
 #         -P cmake/install_tree.cmake
 #
-# install runs `cmake --install DIR --prefix PREFIX` with DESTDIR, then keeps
-# the paths that it installed, as CMake lists them in DIR/install_manifest.txt,
-# with PREFIX and DESTDIR in DIR/make_install_manifest.txt: a copy of its own,
-# since every later install from DIR, cpack's included, writes
-# install_manifest.txt anew.
+# install runs DIR's install script, as `cmake --install DIR --prefix PREFIX`
+# does, with DESTDIR, and keeps the paths that it installed, the list that
+# the script also writes to DIR/install_manifest.txt, with PREFIX and
+# DESTDIR in DIR/make_install_manifest.txt: a list of its own, since every
+# later install from DIR, cpack's included, writes install_manifest.txt
+# anew. The list is taken from the script as it ends, not from that file,
+# which another install may be writing at the same time.
 #
 # uninstall removes the files that copy lists, under the DESTDIR it was made
 # with, and then their own directory share/doc/prixfer where it is left
@@ -27,7 +29,9 @@ endforeach()
 if(NOT DEFINED DESTDIR)
     set(DESTDIR "")
 endif()
-set(manifest ${BUILD}/install_manifest.txt)
+# A relative prefix is taken from the current directory, as cmake --install
+# takes it.
+get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
 set(record ${BUILD}/make_install_manifest.txt)
 
 # Stops with the message of the words given, as they stand (a CMake error
@@ -48,15 +52,15 @@ function(prixfer_make_words mode prefix destdir var)
 endfunction()
 
 if(MODE STREQUAL "install")
-    set(ENV{DESTDIR} "${DESTDIR}")
-    file(REMOVE ${manifest})
-    execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
-                    RESULT_VARIABLE failed)
-    if(failed OR NOT EXISTS ${manifest})
-        prixfer_stop("cmake --install ${BUILD} failed: nothing recorded for make uninstall.")
+    if(NOT EXISTS ${BUILD}/cmake_install.cmake)
+        prixfer_stop("${BUILD} holds no install script: build it first.")
     endif()
-    file(STRINGS ${manifest} files)
-    string(REPLACE ";" "\n" files "${files}")
+    set(ENV{DESTDIR} "${DESTDIR}")
+    set(CMAKE_INSTALL_PREFIX "${PREFIX}")
+    set(CMAKE_INSTALL_MANIFEST_FILES)
+    # A failed install stops here, before anything is recorded.
+    include(${BUILD}/cmake_install.cmake)
+    string(REPLACE ";" "\n" files "${CMAKE_INSTALL_MANIFEST_FILES}")
     prixfer_make_words(install "${PREFIX}" "${DESTDIR}" words)
     file(WRITE ${record} "# ${words}: what make uninstall removes\n"
                          "PREFIX=${PREFIX}\nDESTDIR=${DESTDIR}\n${files}\n")
