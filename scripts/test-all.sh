@@ -11,7 +11,7 @@
 #
 #   MAKE=make bash scripts/test-all.sh [JOBS [FUZZ_SECONDS]]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
