@@ -1,21 +1,26 @@
-# A thin layer over CMake. `make run`, `make install`, `make deb` and
-# `make zip` use plain CMake commands (CMake 3.16 or later) and build the
-# program alone, without the tests, in build-run/ (build-zip/ for the zip);
-# the other targets use the presets of CMakePresets.json (CMake 3.25 or
-# later).
+# A thin layer over CMake. `make run`, `make install`, `make uninstall`,
+# `make deb` and `make zip` use plain CMake commands (CMake 3.16 or later)
+# and build the program alone, without the tests, in build-run/ (build-zip/
+# for the zip); the other targets use the presets of CMakePresets.json,
+# which need a newer CMake: each of them first checks that it has one, and
+# else says what is needed and what works without (scripts/check-cmake.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_BUILD := build-run
 RUN_DIR := $(RUN_BUILD)/sample
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build check test run program install deb zip clean deps test-plain test-asan fuzz \
-    test-big test-windows test-aarch64 test-s390x
+.PHONY: all build check test run program install uninstall deb zip clean deps test-plain \
+    test-asan fuzz test-big test-windows test-aarch64 test-s390x presets-cmake
 
 all: build
 
+# Stops a target that uses the presets where cmake is too old for them.
+presets-cmake:
+	@bash scripts/check-cmake.sh $(or $(MAKECMDGOALS),all)
+
 # The program and its tests in build/ (preset default: warnings are errors).
-build:
+build: presets-cmake
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
@@ -29,15 +34,16 @@ deps:
 	bash scripts/install-test-deps.sh
 
 # The full gate: every stage, each of which needs its tools; `make deps`
-# has made sure they are there, or stopped.
-test: deps
-	$(MAKE) check
-	$(MAKE) test-plain
-	$(MAKE) test-windows
-	$(MAKE) test-aarch64
-	$(MAKE) test-s390x
-	$(MAKE) test-asan
-	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_TEST_SECONDS) --if-available
+# has made sure they are there, or stopped. A cmake too old for the presets
+# stops it before anything is installed (a missing one is installed first).
+# scripts/test-all.sh runs the stages, each after a failed one too unless
+# it needs what that one made, and ends with a line for each stage and
+# "N passed, N failed, N skipped".
+test:
+	@bash scripts/check-cmake.sh test --unless-missing
+	bash scripts/install-test-deps.sh
+	@bash scripts/check-cmake.sh test
+	@MAKE="$(MAKE)" bash scripts/test-all.sh $(JOBS) $(FUZZ_TEST_SECONDS)
 
 # What the whole suite leaves unrun: every test in build-coverage/ (preset
 # coverage: g++, Debug at -O0, gcov's counters), then the lines of src/ and
@@ -61,7 +67,7 @@ test-plain:
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-test-asan:
+test-asan: presets-cmake
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -78,7 +84,7 @@ test-windows: build
 # make test runs them for FUZZ_TEST_SECONDS where clang's fuzzer runtime is.
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 30
-fuzz:
+fuzz: presets-cmake
 	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # A 2 GiB input converted in constant memory; needs about 3 GiB free in
@@ -102,9 +108,18 @@ run: program
 
 # The program, its manual page and its documents under DESTDIR and PREFIX
 # (make install PREFIX=/usr DESTDIR=/tmp/stage); their paths under PREFIX
-# are listed in build-run/install_manifest.txt.
+# are listed in build-run/install_manifest.txt, and kept with PREFIX and
+# DESTDIR in build-run/make_install_manifest.txt (cmake/install_tree.cmake).
 install: program
-	DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
+	cmake -DMODE=install -DBUILD=$(RUN_BUILD) -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	    -P cmake/install_tree.cmake
+
+# Removes what `make install` put there, given the same PREFIX and DESTDIR,
+# and share/doc/prixfer where it is then empty; else it removes nothing and
+# fails, saying why.
+uninstall:
+	cmake -DMODE=uninstall -DBUILD=$(RUN_BUILD) -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	    -P cmake/install_tree.cmake
 
 # The Debian package, build-run/prixfer_<version>_<architecture>.deb
 # (needs dpkg-dev).

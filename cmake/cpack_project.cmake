@@ -4,6 +4,12 @@
 # git does not track is left out, the build trees, an editor's files and
 # anything else lying in the tree, so that it holds what a clone holds.
 # Outside a git checkout only the build trees are left out.
+#
+# Every package's files are dated at the changelog's top entry
+# (cmake/packaging.cmake), unless SOURCE_DATE_EPOCH says otherwise.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND CPACK_PRIXFER_SOURCE_DATE_EPOCH)
+    set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PRIXFER_SOURCE_DATE_EPOCH})
+endif()
 if(NOT CPACK_INSTALLED_DIRECTORIES OR CPACK_INSTALL_CMAKE_PROJECTS)
     return()
 endif()

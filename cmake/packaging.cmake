@@ -9,6 +9,10 @@ include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake)
 install(TARGETS prixfer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The manual page, its header naming the project's version.
+set(PRIXFER_MAN_PAGE ${PROJECT_BINARY_DIR}/prixfer.1)
+configure_file(${PROJECT_SOURCE_DIR}/man/prixfer.1.in ${PRIXFER_MAN_PAGE} @ONLY)
+
 set(PRIXFER_MAINTAINER "PRIXFER authors <prixfer@example.org>")
 set(CPACK_PACKAGE_NAME prixfer)
 set(CPACK_PACKAGE_VENDOR "the PRIXFER authors")
@@ -42,18 +46,19 @@ if(NOT WIN32)
     # wants them (gzip -9n: best compression, no name or time stamp inside).
     find_program(PRIXFER_GZIP gzip)
     set(prixfer_gzipped)
-    foreach(file IN ITEMS man/prixfer.1 packaging/changelog README.md)
+    foreach(file IN ITEMS ${PRIXFER_MAN_PAGE} ${PROJECT_SOURCE_DIR}/packaging/changelog
+                          ${PROJECT_SOURCE_DIR}/README.md)
         get_filename_component(name ${file} NAME)
         if(PRIXFER_GZIP)
             add_custom_command(OUTPUT ${prixfer_pkg}/${name}.gz
-                COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${file} ${prixfer_pkg}/${name}
+                COMMAND ${CMAKE_COMMAND} -E copy ${file} ${prixfer_pkg}/${name}
                 COMMAND ${PRIXFER_GZIP} -9nf ${prixfer_pkg}/${name}
-                DEPENDS ${PROJECT_SOURCE_DIR}/${file}
-                COMMENT "Compressing ${file}" VERBATIM)
+                DEPENDS ${file}
+                COMMENT "Compressing ${name}" VERBATIM)
             list(APPEND prixfer_gzipped ${prixfer_pkg}/${name}.gz)
             set(${name}_installed ${prixfer_pkg}/${name}.gz)
         else()
-            set(${name}_installed ${PROJECT_SOURCE_DIR}/${file})
+            set(${name}_installed ${file})
         endif()
     endforeach()
     add_custom_target(prixfer_docs ALL DEPENDS ${prixfer_gzipped})
@@ -71,9 +76,14 @@ if(NOT WIN32)
     set(CPACK_STRIP_FILES ON)
     if(CMAKE_CROSSCOMPILING)
         # A package for the target: its Debian architecture, and, since
-        # dpkg-shlibdeps reads only this machine's package database, the
-        # C and C++ libraries at the versions the cross compiler built
-        # against.
+        # dpkg-shlibdeps reads only this machine's package database (where
+        # the target's libraries are Debian's cross packages, such as
+        # libc6-arm64-cross, whose names the target does not know), the
+        # libraries that the program needs, named here: the C library and
+        # the C++ one at the versions the cross compiler built against, and
+        # GCC's runtime, unversioned as its own shlibs file names it.
+        # Package.deps checks the list against the program's NEEDED
+        # libraries.
         set(deb_architectures aarch64 arm64 s390x s390x)
         list(FIND deb_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
         if(at LESS 0)
@@ -91,17 +101,20 @@ if(NOT WIN32)
                              glibc "${glibc}")
         string(REGEX MATCH "^[0-9]+" gcc_major ${CMAKE_CXX_COMPILER_VERSION})
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc}), libstdc++6 (>= ${gcc_major})")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS
+            "libc6 (>= ${glibc}), libgcc-s1, libstdc++6 (>= ${gcc_major})")
     endif()
 else()
-    install(FILES man/prixfer.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PRIXFER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     # The Windows archive: `cpack` in the build tree makes
     # prixfer-<version>-win64.zip, which holds, in a folder of the
     # archive's name, the program, the sample QUOTES.RAW, and three texts,
-    # plain ASCII with CR LF line ends: README.txt, LICENSE.txt (with the
-    # notices of the runtime libraries that mingw-w64 links in) and the
-    # manual page as prixfer.txt, which groff renders. They are the
+    # plain ASCII with CR LF line ends: README.txt (packaging/README.txt.in
+    # with the parts of README.md that a Windows user needs, by
+    # cmake/readme_txt.cmake), LICENSE.txt (with the notices of the runtime
+    # libraries that mingw-w64 links in) and the manual page as
+    # prixfer.txt, which groff renders. They are the
     # component "archive", which `cmake --install` leaves out unless asked
     # for it. Only the zip needs groff: without it the program builds and
     # its tests run, and cpack stops with a message.
@@ -112,9 +125,10 @@ else()
     endif()
     add_custom_command(
         OUTPUT ${texts}/README.txt
-        COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${texts}/README.txt
-                -P ${PROJECT_SOURCE_DIR}/cmake/plain_text.cmake
-        DEPENDS README.md cmake/plain_text.cmake
+        COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/README.txt.in
+                -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
+                -DOUT=${texts}/README.txt -P ${PROJECT_SOURCE_DIR}/cmake/readme_txt.cmake
+        DEPENDS README.md packaging/README.txt.in cmake/readme_txt.cmake
         COMMENT "README.txt for the Windows archive")
     add_custom_command(
         OUTPUT ${texts}/LICENSE.txt
@@ -127,10 +141,10 @@ else()
     if(PRIXFER_GROFF)
         add_custom_command(
             OUTPUT ${texts}/prixfer.txt
-            COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/man/prixfer.1
+            COMMAND ${CMAKE_COMMAND} -DIN=${PRIXFER_MAN_PAGE}
                     -DOUT=${texts}/prixfer.txt -DGROFF=${PRIXFER_GROFF}
                     -P ${PROJECT_SOURCE_DIR}/cmake/plain_text.cmake
-            DEPENDS man/prixfer.1 cmake/plain_text.cmake
+            DEPENDS ${PRIXFER_MAN_PAGE} cmake/plain_text.cmake
             COMMENT "The manual page as prixfer.txt for the Windows archive")
         list(APPEND archive_texts ${texts}/prixfer.txt)
     else()
@@ -153,6 +167,34 @@ else()
     set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
     set(CPACK_STRIP_FILES ON)
 endif()
+
+# Every package dates its files at the top entry of packaging/changelog, in
+# place of their times in this clone and build (cmake/cpack_project.cmake
+# hands cpack the date as SOURCE_DATE_EPOCH where the environment sets
+# none), so that the same commit gives the same bytes in every clone. The
+# entry's line " -- NAME <ADDRESS>  Tue, 22 Dec 2026 12:00:00 +0000" holds
+# the date, made here into seconds since 1970.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog prixfer_dated REGEX "^ -- " LIMIT_COUNT 1)
+set(prixfer_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT prixfer_dated MATCHES
+   ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "packaging/changelog: its top entry has no date such as "
+                        "\"Tue, 22 Dec 2026 12:00:00 +0000\" at the end of its \" -- \" line")
+endif()
+set(prixfer_day ${CMAKE_MATCH_1})
+set(prixfer_year ${CMAKE_MATCH_3})
+math(EXPR prixfer_seconds "3600 * ${CMAKE_MATCH_4} + 60 * ${CMAKE_MATCH_5} + ${CMAKE_MATCH_6}
+                           - ${CMAKE_MATCH_7}(3600 * ${CMAKE_MATCH_8} + 60 * ${CMAKE_MATCH_9})")
+list(FIND prixfer_months ${CMAKE_MATCH_2} prixfer_month)
+# Days since 1970-01-01 of the civil date, counted in years that start in
+# March, so that a leap day comes last in its year.
+if(prixfer_month LESS 2)
+    math(EXPR prixfer_year "${prixfer_year} - 1")
+endif()
+math(EXPR prixfer_days "365 * ${prixfer_year} + ${prixfer_year} / 4 - ${prixfer_year} / 100
+                        + ${prixfer_year} / 400 + (153 * ((${prixfer_month} + 10) % 12) + 2) / 5
+                        + ${prixfer_day} - 1 - 719468")
+math(EXPR CPACK_PRIXFER_SOURCE_DATE_EPOCH "86400 * ${prixfer_days} + ${prixfer_seconds}")
 
 # The source package: prixfer-<version>.tar.gz.
 set(CPACK_SOURCE_GENERATOR TGZ)

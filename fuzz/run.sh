@@ -14,7 +14,8 @@
 #
 # An input that breaks a property or crashes goes to build-fuzz/artifacts/.
 # With --if-available, a machine without clang's fuzzer runtime skips the
-# run with a message instead of failing.
+# run with a message instead of failing, and ends with status 77, which
+# make test counts as a skipped stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,7 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/p
     if [ "$if_available" = --if-available ]; then
         echo "fuzz: SKIPPED: clang++ cannot link a libFuzzer target here (no clang or no" \
             "fuzzer runtime); the fuzz targets were not run."
-        exit 0
+        exit 77
     fi
     echo "fuzz: clang++ cannot link a libFuzzer target:" >&2
     cat "$probe/log" >&2

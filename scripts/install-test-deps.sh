@@ -3,8 +3,10 @@
 # test libraries, the Windows and cross tool chains with wine and qemu-user,
 # and the tools of the package checks. Which tool is missing, and which
 # Debian package brings it, is cmake/tools.cmake's to say. On Debian as
-# root the packages are installed with apt-get; else the script names them
-# and fails, and make test stops there.
+# root the packages are installed with apt-get; else, or when apt-get
+# fails (no network, a package the mirror does not have, another apt at
+# work), the script names those it could not install and fails, and make
+# test stops there.
 #
 #   bash scripts/install-test-deps.sh
 set -euo pipefail
@@ -40,15 +42,28 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
+# Stops for packages that apt-get could not install: those the tools are
+# still missing, named.
+cannot_install() {
+    local step=$1 still
+    still=$(missing)
+    [ -n "$still" ] || still="${need[*]}"
+    echo "make test could not install these packages: $still" >&2
+    echo "(apt-get $step failed, as shown above: without a network, or with another" \
+        "apt-get or dpkg at work, it cannot)." >&2
+    echo "Install them (apt-get install $still), then run make test again." >&2
+    exit 1
+}
+
 export DEBIAN_FRONTEND=noninteractive
 updated=""
 install() {
     echo "Installing $* ..."
     if [ -z "$updated" ]; then
-        apt-get update -q
+        apt-get update -q || cannot_install update
         updated=yes
     fi
-    apt-get install -y -q --no-install-recommends "$@"
+    apt-get install -y -q --no-install-recommends "$@" || cannot_install install
 }
 install "${need[@]}"
 # cmake itself may have been all that could be looked for.
@@ -60,6 +75,7 @@ if [ ${#need[@]} -ne 0 ]; then
     read -ra need <<<"$found"
 fi
 if [ ${#need[@]} -ne 0 ]; then
-    echo "Still missing after apt-get install: ${need[*]}" >&2
+    echo "make test could not install these packages: ${need[*]}" >&2
+    echo "(apt-get installed them, but the tools they should bring are still not found)." >&2
     exit 1
 fi

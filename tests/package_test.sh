@@ -2,13 +2,22 @@
 # Checks what a user installs: the install tree, the Debian package, the
 # manual page and the source package.
 #
-#   package_test.sh install|deb|lintian|man|source BUILD_DIR SOURCE_DIR
+#   package_test.sh install|uninstall|deb|deps|lintian|man|source BUILD_DIR SOURCE_DIR
 #
 # install: `cmake --install` puts exactly the program, the gzipped manual
 #   page, the README, the copyright and the changelog under the prefix, and
 #   the installed program converts the sample as the built one does.
-# deb: the package made by cpack holds those files under /usr, installs
-#   into a scratch root with dpkg, and its program works there.
+# uninstall: what `make install` puts into a stage (cmake/install_tree.cmake),
+#   `make uninstall` with the same PREFIX and DESTDIR takes away, leaving
+#   no file there and the shared directories in place; with another PREFIX
+#   or DESTDIR, or with nothing installed, it removes nothing and fails.
+# deb: the package made by cpack holds those files under /usr, dated at the
+#   top entry of packaging/changelog (or SOURCE_DATE_EPOCH), installs into a
+#   scratch root with dpkg, and its program works there.
+# deps: the package's Depends covers every library that its program needs
+#   (its NEEDED entries, which readelf reads without running it, so that a
+#   cross build's package is checked too), each through a fixed map from
+#   library to Debian package; and its Architecture is the program's.
 # lintian: Debian's lintian finds no error and no warning in the package,
 #   and its program is hardened: a position-independent executable with
 #   full RELRO (read-only relocations, symbols bound at start) and the
@@ -18,7 +27,7 @@
 #   git tracks, in a folder prixfer-<version>.
 #
 # A test whose tools are not installed here (dpkg and dpkg-dev for the
-# package, lintian, man, git) is skipped with a line that says so (status
+# package, readelf, lintian, man, git) is skipped with a line that says so (status
 # 77).
 set -euo pipefail
 
@@ -40,9 +49,12 @@ skip_without() {
     exit 77
 }
 
-# gzip -dc $1 holds exactly the file $2 of the source tree.
+# gzip -dc $1 holds exactly the file $2 of the source tree (or, for the
+# manual page, of the build tree, which makes it from man/prixfer.1.in).
 same_gzipped() {
-    gzip -dc "$1" | cmp "$source/$2" - || fail "$1 is not $2"
+    local file=$source/$2
+    [ "$2" = prixfer.1 ] && file=$build/prixfer.1
+    gzip -dc "$1" | cmp "$file" - || fail "$1 is not $2"
 }
 
 # The manual page at $1 renders at 80 columns without any warning, with
@@ -76,7 +88,9 @@ check_converts() {
 # The package that cpack makes of the build tree, in $work/pkg.
 make_deb() {
     skip_without dpkg-deb dpkg
-    skip_without dpkg-shlibdeps dpkg-dev
+    if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
+        skip_without dpkg-shlibdeps dpkg-dev
+    fi
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
         fail "cpack: $(cat "$work/cpack.log")"
     debs=("$work"/pkg/*.deb)
@@ -94,7 +108,7 @@ install)
     files=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
     [ "$files" = "$installed_files" ] || fail "the install tree holds:"$'\n'"$files"
     [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
-    same_gzipped "$work/prefix/share/man/man1/prixfer.1.gz" man/prixfer.1
+    same_gzipped "$work/prefix/share/man/man1/prixfer.1.gz" prixfer.1
     same_gzipped "$work/prefix/share/doc/prixfer/changelog.gz" packaging/changelog
     same_gzipped "$work/prefix/share/doc/prixfer/README.md.gz" README.md
     grep -q "^Copyright: 2026 the PRIXFER authors$" "$work/prefix/share/doc/prixfer/copyright" ||
@@ -105,6 +119,10 @@ deb)
     make_deb
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
     [ "$listed" = "$installed_files" ] || fail "the package holds:"$'\n'"$listed"
+    dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+    dates=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4 " " $5 }' | sort -u)
+    [ "$dates" = "$(date -u -d "@$dated" '+%Y-%m-%d %H:%M:%S')" ] ||
+        fail "the package's files are dated"$'\n'"$dates"$'\n'"not at the changelog's top entry"
     [ "$(dpkg-deb -f "$deb" Package)" = prixfer ] || fail "package name"
     grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no dependency on libc6"
     # Installed as dpkg installs it, into a root and a package database of
@@ -117,8 +135,83 @@ deb)
     grep -q "^Status: install ok installed" <<<"$status" ||
         fail "dpkg does not list prixfer as installed"
     check_converts "$work/root/usr/bin/prixfer"
-    same_gzipped "$work/root/usr/share/man/man1/prixfer.1.gz" man/prixfer.1
+    same_gzipped "$work/root/usr/share/man/man1/prixfer.1.gz" prixfer.1
     same_gzipped "$work/root/usr/share/doc/prixfer/README.md.gz" README.md
+    ;;
+uninstall)
+    # PREFIX and DESTDIR both inside this test's directory: whichever of
+    # them the code were to drop, it could reach no file outside.
+    prefix=$work/usr
+    stage=$work/stage
+    # make_tree install|uninstall PREFIX DESTDIR, as the make targets run it.
+    make_tree() {
+        cmake -DMODE="$1" -DBUILD="$build" -DPREFIX="$2" -DDESTDIR="$3" \
+            -P "$source/cmake/install_tree.cmake" >"$work/$1.log" 2>&1
+    }
+    staged() { (cd "$stage" && find . -type f | sed 's|^\./||' | sort); }
+    installed=$(sed "s|^|${prefix#/}/|" <<<"$installed_files")
+
+    make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
+    [ "$(staged)" = "$installed" ] || fail "make install put into the stage:"$'\n'"$(staged)"
+    # Refused, each removing nothing: another prefix, another stage, none.
+    for other in "$work/other|$stage" "$prefix|$work/other" "$prefix|"; do
+        if make_tree uninstall "${other%|*}" "${other#*|}"; then
+            fail "make uninstall PREFIX=${other%|*} DESTDIR=${other#*|} did not fail"
+        fi
+        grep -q "Nothing was removed" "$work/uninstall.log" ||
+            fail "make uninstall for another place did not say so: $(cat "$work/uninstall.log")"
+        [ "$(staged)" = "$installed" ] || fail "a refused make uninstall removed files"
+    done
+    make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
+    [ -z "$(staged)" ] || fail "make uninstall left:"$'\n'"$(staged)"
+    [ ! -e "$stage$prefix/share/doc/prixfer" ] || fail "make uninstall left share/doc/prixfer"
+    for shared in bin share/man/man1 share/doc; do
+        [ -d "$stage$prefix/$shared" ] || fail "make uninstall removed the shared directory $shared"
+    done
+    # Once uninstalled, nothing is left to uninstall.
+    ! make_tree uninstall "$prefix" "$stage" || fail "a second make uninstall did not fail"
+    grep -q "there is no .*make_install_manifest.txt" "$work/uninstall.log" ||
+        fail "a second make uninstall did not say why: $(cat "$work/uninstall.log")"
+    # A file of someone else's in share/doc/prixfer keeps the directory.
+    make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
+    echo note >"$stage$prefix/share/doc/prixfer/NOTES"
+    make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
+    [ "$(staged)" = "${prefix#/}/share/doc/prixfer/NOTES" ] ||
+        fail "make uninstall beside another file left:"$'\n'"$(staged)"
+    ;;
+deps)
+    skip_without readelf binutils
+    make_deb
+    dpkg-deb -x "$deb" "$work/root"
+    program=$work/root/usr/bin/prixfer
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # The package names of Depends, alternatives included, one a line.
+    names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort -u)
+    needed=$(readelf -dW "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    [ -n "$needed" ] || fail "readelf finds no NEEDED library in $program"
+    for library in $needed; do
+        case $library in
+        libc.so.6 | libm.so.6 | ld-linux*.so.* | ld64.so.*) package=libc6 ;;
+        libstdc++.so.6) package=libstdc++6 ;;
+        libgcc_s.so.1) package=libgcc-s1 ;;
+        # The sanitizers' runtimes, in the asan build.
+        libasan.so.[0-9]*) package=libasan${library#libasan.so.} ;;
+        libubsan.so.[0-9]*) package=libubsan${library#libubsan.so.} ;;
+        *) fail "$library, which the program needs, is not in this test's map: add its package" ;;
+        esac
+        grep -qx -- "$package" <<<"$names" ||
+            fail "the program needs $library, of the package $package, and Depends is: $depends"
+    done
+    machine=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    "Advanced Micro Devices X86-64") architecture=amd64 ;;
+    AArch64) architecture=arm64 ;;
+    "IBM S/390") architecture=s390x ;;
+    *) fail "no Debian architecture known for the machine $machine" ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||
+        fail "the package is for $(dpkg-deb -f "$deb" Architecture), its program for $architecture"
+    echo "deps: $(echo $needed) covered by Depends: $depends"
     ;;
 lintian)
     skip_without lintian lintian
@@ -145,7 +238,7 @@ lintian)
     ;;
 man)
     skip_without man man-db
-    check_man "$source/man/prixfer.1"
+    check_man "$build/prixfer.1"
     ;;
 source)
     skip_without git git

@@ -2,8 +2,15 @@
 # Checks the Windows archive that `cpack -G ZIP` makes in a Windows build
 # tree: exactly the program, the sample, README.txt, LICENSE.txt and
 # prixfer.txt in a folder of the archive's name, the texts plain with CR LF
-# line ends; the archived program converting the sample under wine, and the
-# examples of prixfer.txt doing what it says when copied as they are.
+# line ends; README.txt first saying what the program does and how to run
+# it at the command prompt and in PowerShell, then the formats, the
+# statuses and the licence, in the words of README.md where they share
+# them, and nothing of make, apt-get or root; every file dated at the top
+# entry of packaging/changelog (or SOURCE_DATE_EPOCH), not at its time in
+# this clone or build, so that every clone makes the same bytes; the
+# archived program
+# converting the sample under wine, and the examples of prixfer.txt and
+# README.txt doing what they say when copied as they are.
 #
 #   zip_test.sh BUILD_DIR SOURCE_DIR ARCHIVE_NAME RUNNER...
 #
@@ -35,6 +42,12 @@ expected=$(printf "$name/%s\n" LICENSE.txt QUOTES.RAW README.txt prixfer.exe pri
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$work/$name
 
+dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+for file in "$dir"/*; do
+    [ "$(stat -c %Y "$file")" = "$dated" ] ||
+        fail "$(basename "$file") is dated $(date -u -d "@$(stat -c %Y "$file")"), not at the changelog's top entry"
+done
+
 # Every line of a text ends in CR LF, the last one included, and no other
 # control character is in it.
 check_text() {
@@ -47,7 +60,33 @@ check_text() {
 }
 
 check_text "$dir/README.txt"
-sed 's/$/\r/' "$source/README.md" | cmp - "$dir/README.txt" || fail "README.txt is not README.md"
+readme=$(tr -d '\r' <"$dir/README.txt")
+version=${name#prixfer-}
+version=${version%-win64}
+[ "$(head -n 1 <<<"$readme")" = "PRIXFER $version for Windows" ] ||
+    fail "README.txt does not begin with PRIXFER $version for Windows: $(head -n 1 <<<"$readme")"
+# The lines of README.md's shared parts that carry no Markdown, each in
+# README.txt as it stands; the first, what the program does, at its top.
+shared=$(awk '/^<!-- README.txt: end -->$/ { on = 0; next } on { print } /^<!-- README.txt: [a-z-]+ -->$/ { on = 1 }' \
+    "$source/README.md" | grep -v '[][`*|#<>]' | grep -v '^ *$') || fail "README.md has no shared part"
+while IFS= read -r line; do
+    grep -qxF -- "$line" <<<"$readme" || fail "README.txt lacks this line of README.md: $line"
+done <<<"$shared"
+[ "$(sed -n 4p <<<"$readme")" = "$(head -n 1 <<<"$shared")" ] ||
+    fail "README.txt does not start with what the program does"
+# Then how to run it, at the command prompt and in PowerShell, before the
+# formats, the statuses and the licence.
+order=""
+for line in "    prixfer QUOTES" "    echo y| prixfer QUOTES" "    .\\prixfer QUOTES" \
+    "    'y' | .\\prixfer QUOTES" "The input file" "Exit status" "Licence"; do
+    at=$(grep -nxF -- "$line" <<<"$readme" | head -n 1 | cut -d: -f1)
+    [ -n "$at" ] || fail "README.txt has no line \"$line\""
+    [ -z "$order" ] || [ "$at" -gt "$order" ] || fail "README.txt has \"$line\" out of order"
+    order=$at
+done
+! grep -Eiw 'make (run|test|check|deb|zip|install)|apt-get|sudo|root|dpkg' <<<"$readme" ||
+    fail "README.txt speaks of the Linux build"
+! grep -E '```|\*\*|`|<!--|\]\(|^#' <<<"$readme" || fail "README.txt holds Markdown"
 
 check_text "$dir/LICENSE.txt"
 sed 's/$/\r/' "$source/LICENSE" | cmp -n "$(wc -c <"$source/LICENSE")" - "$dir/LICENSE.txt" ||
@@ -93,28 +132,32 @@ printf '"IBM",101.250,"3/15/%s"\r\n"MSFT",87.500,"3/15/%s"\r\n"GE",70.625,"12/31
     "$march" "$march" "$december" "$march" "$march" >"$work/expected.px"
 cmp "$work/expected.px" "$work/archived/QUOTES.PX" || fail "QUOTES.PX holds other bytes"
 
-# The quote lines that prixfer.txt shows, copied into a file as they stand,
-# are quotes: each is converted, and a date is kept.
-mkdir "$work/copied"
-grep -E '^ *[A-Z]+ +[0-9]+ +[0-9]+\.[0-9]+ +[0-9]+\.[0-9]+ +[0-9]+\.[0-9]+' "$dir/prixfer.txt" \
-    >"$work/copied/COPIED.RAW" || fail "prixfer.txt shows no quote line"
-lines=$(wc -l <"$work/copied/COPIED.RAW")
-(cd "$work/copied" && "${runner[@]}" "$program" COPIED.RAW >stdout </dev/null) ||
-    fail "the program ended with $? on the lines copied from prixfer.txt"
-grep -q "^$lines quotes written to file: COPIED.PX."$'\r'"$" "$work/copied/stdout" ||
-    fail "the $lines quote lines copied from prixfer.txt gave: $(tr -d '\r' <"$work/copied/stdout" | tail -n 1)"
-grep -q '^"IBM",101.250,"3/15/[0-9]*"'$'\r''$' "$work/copied/COPIED.PX" ||
-    fail "the IBM line copied from prixfer.txt lost its date"
+for text in prixfer.txt README.txt; do
+    # The quote lines that the text shows, copied into a file as they
+    # stand, are quotes: each is converted, and a date is kept.
+    copied=$work/copied-$text
+    mkdir "$copied"
+    grep -E '^ *[A-Z]+ +[0-9]+ +[0-9]+\.[0-9]+ +[0-9]+\.[0-9]+ +[0-9]+\.[0-9]+' "$dir/$text" \
+        >"$copied/COPIED.RAW" || fail "$text shows no quote line"
+    lines=$(wc -l <"$copied/COPIED.RAW")
+    (cd "$copied" && "${runner[@]}" "$program" COPIED.RAW >stdout </dev/null) ||
+        fail "the program ended with $? on the lines copied from $text"
+    grep -q "^$lines quotes written to file: COPIED.PX."$'\r'"$" "$copied/stdout" ||
+        fail "the $lines quote lines copied from $text gave: $(tr -d '\r' <"$copied/stdout" | tail -n 1)"
+    grep -q '^"IBM",101.250,"3/15/[0-9]*"'$'\r''$' "$copied/COPIED.PX" ||
+        fail "the IBM line copied from $text lost its date"
 
-# Its Windows example for the keys, typed at the command prompt in the
-# unpacked folder, answers the question with Y.
-example=$(grep -E '^ *echo y\| *prixfer ' "$dir/prixfer.txt" | tr -d '\r' | sed 's/^ *//') ||
-    fail "prixfer.txt has no Windows example for the keys"
-cp -r "$dir" "$work/prompt"
-echo "old" >"$work/prompt/QUOTES.PX"
-(cd "$work/prompt" && "${runner[@]}" cmd /c "$example" >stdout 2>stderr </dev/null) ||
-    fail "cmd /c $example ended with $?"
-grep -q "^6 quotes written to file: QUOTES.PX."$'\r'"$" "$work/prompt/stdout" ||
-    fail "$example did not replace QUOTES.PX: $(tr -d '\r' <"$work/prompt/stdout")"
-cmp "$work/expected.px" "$work/prompt/QUOTES.PX" || fail "$example wrote other bytes"
+    # Its Windows example for the keys, typed at the command prompt in the
+    # unpacked folder, answers the question with Y.
+    example=$(grep -E '^ *echo y\| *prixfer ' "$dir/$text" | tr -d '\r' | sed 's/^ *//') ||
+        fail "$text has no Windows example for the keys"
+    prompt=$work/prompt-$text
+    cp -r "$dir" "$prompt"
+    echo "old" >"$prompt/QUOTES.PX"
+    (cd "$prompt" && "${runner[@]}" cmd /c "$example" >stdout 2>stderr </dev/null) ||
+        fail "cmd /c $example ended with $?"
+    grep -q "^6 quotes written to file: QUOTES.PX."$'\r'"$" "$prompt/stdout" ||
+        fail "$example did not replace QUOTES.PX: $(tr -d '\r' <"$prompt/stdout")"
+    cmp "$work/expected.px" "$prompt/QUOTES.PX" || fail "$example wrote other bytes"
+done
 echo "zip: ok"

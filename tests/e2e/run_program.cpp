@@ -126,13 +126,13 @@ const char* program_path() {
 
 std::vector<std::string> program_argv(const std::vector<std::string>& args) {
     std::vector<std::string> all(std::begin(emulator), std::end(emulator));
-    all.emplace_back(PRIXFER_BIN);
+    all.emplace_back(program_file());
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
 #else
 const char* program_path() {
-    return PRIXFER_BIN;
+    return program_file();
 }
 
 std::vector<std::string> program_argv(const std::vector<std::string>& args) {

@@ -30,6 +30,11 @@ struct Result {
     int status = -1;
 };
 
+// The program that the tests run: the one the environment variable
+// PRIXFER_BIN names, such as an installed /usr/bin/prixfer, or, where it is
+// unset or empty, the one this build made.
+const char* program_file();
+
 // Runs the program in dir with args (argument 0 is supplied). Standard
 // input is a pipe that delivers keys and then its end, or /dev/null when
 // keys is absent (NUL on Windows). The program gets a session of its own,

@@ -102,8 +102,8 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
     startup.hStdError = err_w;
     PROCESS_INFORMATION child{};
     bool started =
-        ::CreateProcessA(PRIXFER_BIN, command_line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                         nullptr, dir.path().c_str(), &startup, &child) != 0;
+        ::CreateProcessA(program_file(), command_line.data(), nullptr, nullptr, TRUE,
+                         DETACHED_PROCESS, nullptr, dir.path().c_str(), &startup, &child) != 0;
     ::CloseHandle(in_r);
     ::CloseHandle(out_w);
     ::CloseHandle(err_w);
@@ -120,7 +120,7 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
         ::CloseHandle(in_w);
     }
     if (!started) {
-        ADD_FAILURE() << "CreateProcess " << PRIXFER_BIN << " failed: " << ::GetLastError();
+        ADD_FAILURE() << "CreateProcess " << program_file() << " failed: " << ::GetLastError();
     } else if (::WaitForSingleObject(child.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
         ::TerminateProcess(child.hProcess, 1);
         ::WaitForSingleObject(child.hProcess, INFINITE);

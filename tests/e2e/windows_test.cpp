@@ -175,7 +175,7 @@ Result held_run(const TempDir& dir, const std::string& command_line, std::string
     // Ctrl-C processed in the program, which inherits that; then ignored
     // here, where the event comes too.
     ::SetConsoleCtrlHandler(nullptr, FALSE);
-    bool started = ::CreateProcessA(PRIXFER_BIN, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    bool started = ::CreateProcessA(program_file(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     dir.path().c_str(), &startup, &child) != 0;
     ::SetConsoleCtrlHandler(nullptr, TRUE);
     ::CloseHandle(in_r);
@@ -186,7 +186,7 @@ Result held_run(const TempDir& dir, const std::string& command_line, std::string
         ::WriteFile(in_w, keys.data(), static_cast<DWORD>(keys.size()), &sent, nullptr);
     ::CloseHandle(in_w);
     if (!started) {
-        ADD_FAILURE() << "CreateProcess " << PRIXFER_BIN << " failed: " << ::GetLastError();
+        ADD_FAILURE() << "CreateProcess " << program_file() << " failed: " << ::GetLastError();
         return r;
     }
 
