@@ -2,6 +2,7 @@
 // through a pipe and on a terminal. Without a terminal the answer's echo
 // and the bell go to standard error; on a terminal they are shown right
 // after the question.
+#include "inputs.h"
 #include "run_program.h"
 #include "texts.h"
 
@@ -13,9 +14,6 @@ namespace e2e {
 namespace {
 
 using namespace std::string_literals;
-
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 // What follows the question: the line end and the conversion, or, after
 // N, the line end and one blank line.

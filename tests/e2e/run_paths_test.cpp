@@ -1,5 +1,6 @@
 // The ways a run ends, each with every byte of standard output, the exit
 // status and what became of the files; and the names the program refuses.
+#include "inputs.h"
 #include "run_program.h"
 #include "texts.h"
 
@@ -17,19 +18,12 @@
 namespace e2e {
 namespace {
 
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string ibm_out = crlf("\"IBM\",101.250\n");
-const std::string ibm_echo = "IBM      quoted at 101.250   \n";
-
 [[maybe_unused]] int echo_lines(const std::string& out) {
     int n = 0;
     for (std::size_t at = out.find(" at "); at != std::string::npos; at = out.find(" at ", at + 1))
         ++n;
     return n;
 }
-
-// Old contents of an output file that must survive a run.
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 TEST(RunEnds, UnknownOptionShowsUsageAndOpensNothing) {
     const std::vector<std::vector<std::string>> cases = {

@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 
+#include "inputs.h"
 #include "run_program.h"
 #include "texts.h"
 
@@ -26,10 +27,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string ibm_out = crlf("\"IBM\",101.250\n");
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 constexpr DWORD shown_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -234,10 +231,7 @@ Result held_run(const TempDir& dir, const std::string& command_line, std::string
 // Echo lines beyond what a pipe holds: the program waits in a write to
 // standard output with the price file open.
 std::string many_quotes() {
-    std::string quotes;
-    for (int i = 0; i < 20000; ++i)
-        quotes += ibm;
-    return quotes;
+    return many(ibm, 20000);
 }
 
 // Ctrl-C in the middle of a run: a new price file goes again; a replacement
