@@ -27,4 +27,12 @@ inline std::string many(const std::string& text, int n) {
     return all;
 }
 
+// 20,000 quotes: 620 KB of echo and 300 KB of prices, more than a pipe
+// or the program's buffers hold, so that a run not read from waits
+// within its conversion.
+inline constexpr int lots = 20000;
+inline const std::string lots_in = many(ibm, lots);
+inline const std::string lots_out = many(ibm_out, lots);
+inline const std::string lots_echo = many(ibm_echo, lots);
+
 } // namespace e2e

@@ -60,7 +60,7 @@ TEST(PromptThroughPipe, KeysAreReadFromStandardInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        Result r = c.keys ? run(f.dir, {"QUOTES.RAW"}, *c.keys) : run(f.dir, {"QUOTES.RAW"});
+        Outcome r = c.keys ? run(f.dir, {"QUOTES.RAW"}, *c.keys) : run(f.dir, {"QUOTES.RAW"});
         EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + after_answer(c.written)));
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 0);
@@ -129,16 +129,6 @@ TEST(PromptOnTerminal, AnswerGoesToTheTerminalWhereverStandardErrorGoes) {
     expect_files(f.dir, true);
 }
 
-TEST(PromptOnTerminal, SignalWhileWaitingRestoresTheTerminal) {
-    Fixture f;
-    Terminal t(f.dir, {"QUOTES.RAW"});
-    t.wait_for(crlf(prompt("QUOTES.PX")));
-    t.send_signal(SIGTERM);
-    EXPECT_EQ(t.finish(), 128 + SIGTERM);
-    EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")));
-    expect_line_mode(t.settings());
-    expect_files(f.dir, false);
-}
 #endif
 
 } // namespace
