@@ -85,7 +85,7 @@ int wait_end(pid_t pid, Clock::time_point deadline) {
 bool prepare(const Launch& launch);
 
 // For the program on a terminal, which must be forked to take the
-// terminal as its own (start() serves every other run).
+// terminal as its own (Running serves every other run).
 [[noreturn]] void exec_program(const std::string& dir, std::vector<char*>& argv,
                                const Launch& launch) {
     if (!prepare(launch))
