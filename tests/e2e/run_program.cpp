@@ -1,5 +1,5 @@
-// The runs themselves, through fork and a pseudo-terminal; on Windows they
-// are in run_program_windows.cpp.
+// The runs themselves: through pipes, started by posix_spawn or fork, and
+// on a pseudo-terminal; on Windows they are in run_program_windows.cpp.
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -429,7 +429,7 @@ void Running::step(int timeout_ms, std::size_t chunk, std::size_t out_limit, boo
         const bool is_out = fds[i].fd == out_fd_;
         int& fd = is_out ? out_fd_ : err_fd_;
         std::string& text = is_out ? r_.out : r_.err;
-        static char buf[65536];
+        char buf[65536];
         std::size_t most = std::min(chunk, sizeof buf);
         if (is_out)
             most = std::min(most, out_limit - r_.out.size());

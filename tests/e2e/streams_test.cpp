@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
