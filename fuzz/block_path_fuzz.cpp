@@ -46,24 +46,17 @@ void file_bytes(const std::uint8_t* data, std::size_t size, std::string& bytes) 
     bytes.append(reinterpret_cast<const char*>(data) + 4, size - 4);
 }
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::map<std::string, std::string> files;
-    std::string console;
-};
+using fake::Outcome;
 
 Outcome run(const std::string& bytes, bool terminal, std::size_t most_read,
             std::size_t most_written, int price_writes_ok, std::uint8_t month) {
-    fake::reset();
-    fake::host().files["IN.RAW"] = bytes;
-    fake::host().out_is_device = terminal;
-    fake::host().most_read = most_read;
-    fake::host().most_written = most_written;
-    fake::host().faults["IN.PX"].writes_ok = price_writes_ok;
-    fake::host().month = month;
-    int status = fake::run({"IN.RAW"});
-    return {status, fake::host().out, fake::host().files, fake::host().console};
+    return fake::run_on({{"IN.RAW", bytes}}, {"IN.RAW"}, [&](fake::Host& h) {
+        h.out_is_device = terminal;
+        h.most_read = most_read;
+        h.most_written = most_written;
+        h.faults["IN.PX"].writes_ok = price_writes_ok;
+        h.month = month;
+    });
 }
 
 // The block path's run at level against the line path's.

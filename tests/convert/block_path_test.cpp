@@ -23,12 +23,7 @@ namespace {
 
 using e2e::quote_line;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::map<std::string, std::string> files;
-    bool operator==(const Outcome&) const = default;
-};
+using fake::Outcome;
 
 // How a run goes: the reads' and the writes' sizes, the price file's writes
 // that succeed, and the system date.
@@ -40,16 +35,14 @@ struct Setting {
 };
 
 Outcome run(const std::string& input, bool terminal, const Setting& s) {
-    fake::reset();
-    fake::host().files["IN.RAW"] = input;
-    fake::host().out_is_device = terminal;
-    fake::host().most_read = s.most_read;
-    fake::host().most_written = s.most_written;
-    fake::host().faults["IN.PX"].writes_ok = s.price_writes_ok;
-    fake::host().year = s.today.year;
-    fake::host().month = s.today.month;
-    int status = fake::run({"IN.RAW"});
-    Outcome o{status, fake::host().out, fake::host().files};
+    Outcome o = fake::run_on({{"IN.RAW", input}}, {"IN.RAW"}, [&](fake::Host& h) {
+        h.out_is_device = terminal;
+        h.most_read = s.most_read;
+        h.most_written = s.most_written;
+        h.faults["IN.PX"].writes_ok = s.price_writes_ok;
+        h.year = s.today.year;
+        h.month = s.today.month;
+    });
     fake::reset();
     return o;
 }

@@ -1,6 +1,7 @@
 // A run on a host of files in memory whose opens, reads, writes and closes
 // fail where a case says: each failure is reported once, with the status,
 // and the input is kept under -D unless the run succeeded in every part.
+#include "e2e/inputs.h"
 #include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
@@ -17,11 +18,11 @@ using e2e::banner;
 using e2e::crlf;
 using Files = std::map<std::string, std::string>;
 
-const std::string ibm = e2e::quote_line("IBM", "101.250");
-const std::string ibm_out = crlf("\"IBM\",101.250\n");
-const std::string old_px = "\"OLD\",1.000\r\n";
+using e2e::ibm;
+using e2e::ibm_out;
+using e2e::old_px;
 const std::string head = crlf(std::string(banner) + "\n");
-const std::string echo = crlf("IBM      quoted at 101.250   \n");
+const std::string echo = crlf(e2e::ibm_echo);
 const std::string done = crlf(e2e::summary(1, "IN.PX"));
 
 class RunFaults : public ::testing::Test {
@@ -202,13 +203,11 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake::reset();
-        fake::host().files["IN.RAW"] = ibm;
-        c.setup(fake::host());
-        EXPECT_EQ(fake::run({"-D", "IN.RAW"}), c.status);
-        EXPECT_EQ(fake::host().out, c.out);
-        EXPECT_EQ(fake::host().files, c.files);
-        EXPECT_EQ(fake::host().console, c.console);
+        const fake::Outcome o = fake::run_on({{"IN.RAW", ibm}}, {"-D", "IN.RAW"}, c.setup);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.files, c.files);
+        EXPECT_EQ(o.console, c.console);
     }
 }
 
@@ -219,10 +218,11 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
     std::string input;
     for (std::size_t i = 0; i < lines; ++i)
         input += ibm;
-    fake::host().files["IN.RAW"] = input;
-    fake::host().faults["IN.PX"].writes_ok = 1; // one block goes out
-    EXPECT_EQ(fake::run({"-D", "IN.RAW"}), 1);
-    const std::string& out = fake::host().out;
+    fake::Outcome o = fake::run_on({{"IN.RAW", input}}, {"-D", "IN.RAW"}, [](fake::Host& h) {
+        h.faults["IN.PX"].writes_ok = 1; // one block goes out
+    });
+    EXPECT_EQ(o.status, 1);
+    const std::string& out = o.out;
     const std::string message = crlf("Can't write output file: IN.PX.\n");
     ASSERT_GT(out.size(), message.size());
     EXPECT_EQ(out.find(message), out.size() - message.size()) << "reported once, at the end";
@@ -231,17 +231,17 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
     // More than the lines of the block that went out and the one whose write
     // sent it.
     EXPECT_GT(echoes, prixfer::platform::block_size / ibm_out.size() + 1);
-    EXPECT_TRUE(fake::host().files["IN.RAW"] == input);
+    EXPECT_TRUE(o.files["IN.RAW"] == input);
 }
 
 // Where names tell case apart: the one file whose name differs only in
 // case is read, and deleted under -D.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
-    fake::host().files["data/Quotes.raw"] = ibm;
-    fake::host().files["data/other.raw"] = ibm;
-    EXPECT_EQ(fake::run({"data/quotes", "-D"}), 0);
-    EXPECT_EQ(fake::host().out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")));
-    EXPECT_EQ(fake::host().files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/other.raw", ibm}}));
+    const fake::Outcome o =
+        fake::run_on({{"data/Quotes.raw", ibm}, {"data/other.raw", ibm}}, {"data/quotes", "-D"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")));
+    EXPECT_EQ(o.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/other.raw", ibm}}));
 }
 
 } // namespace
@@ -267,25 +267,19 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Output file written, but its directory not synced: IN.PX.\n"),
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
     };
-    struct Outcome {
-        int status;
-        std::string out;
-        Files files;
-        std::string console;
-    };
+    using fake::Outcome;
     auto run = [&](bool replacing, fake::Fault fault, std::size_t most_read,
                    std::size_t most_written) {
-        fake::reset();
-        fake::host().files["IN.RAW"] = input;
-        if (replacing) {
-            fake::host().files["IN.PX"] = old_px;
-            fake::host().keys = std::string("y");
-        }
-        fake::host().fault = fault;
-        fake::host().most_read = most_read;
-        fake::host().most_written = most_written;
-        int status = fake::run({"-D", "IN.RAW"});
-        return Outcome{status, fake::host().out, fake::host().files, fake::host().console};
+        Files files{{"IN.RAW", input}};
+        if (replacing)
+            files["IN.PX"] = old_px;
+        return fake::run_on(files, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+            if (replacing)
+                h.keys = std::string("y");
+            h.fault = fault;
+            h.most_read = most_read;
+            h.most_written = most_written;
+        });
     };
     const fake::Call kinds[] = {fake::Call::open, fake::Call::read,     fake::Call::write,
                                 fake::Call::sync, fake::Call::close,    fake::Call::rename,

@@ -14,7 +14,7 @@ namespace {
 std::string convert(const std::string& input, const std::string& echo, long count) {
     TempDir dir;
     dir.write("IN.RAW", input);
-    Result r = run(dir, {"IN.RAW"});
+    Outcome r = run(dir, {"IN.RAW"});
     EXPECT_TRUE(r.out == crlf(std::string(banner) + "\n" + echo + summary(count, "IN.PX")))
         << "standard output:\n"
         << (r.out.size() < 2000 ? r.out : r.out.substr(r.out.size() - 200));

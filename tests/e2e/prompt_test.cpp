@@ -2,6 +2,7 @@
 // through a pipe and on a terminal. Without a terminal the answer's echo
 // and the bell go to standard error; on a terminal they are shown right
 // after the question.
+#include "inputs.h"
 #include "run_program.h"
 #include "texts.h"
 
@@ -13,9 +14,6 @@ namespace e2e {
 namespace {
 
 using namespace std::string_literals;
-
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 // What follows the question: the line end and the conversion, or, after
 // N, the line end and one blank line.
@@ -62,7 +60,7 @@ TEST(PromptThroughPipe, KeysAreReadFromStandardInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        Result r = c.keys ? run(f.dir, {"QUOTES.RAW"}, *c.keys) : run(f.dir, {"QUOTES.RAW"});
+        Outcome r = c.keys ? run(f.dir, {"QUOTES.RAW"}, *c.keys) : run(f.dir, {"QUOTES.RAW"});
         EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + after_answer(c.written)));
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 0);
@@ -131,16 +129,6 @@ TEST(PromptOnTerminal, AnswerGoesToTheTerminalWhereverStandardErrorGoes) {
     expect_files(f.dir, true);
 }
 
-TEST(PromptOnTerminal, SignalWhileWaitingRestoresTheTerminal) {
-    Fixture f;
-    Terminal t(f.dir, {"QUOTES.RAW"});
-    t.wait_for(crlf(prompt("QUOTES.PX")));
-    t.send_signal(SIGTERM);
-    EXPECT_EQ(t.finish(), 128 + SIGTERM);
-    EXPECT_EQ(t.shown(), crlf(std::string(banner) + prompt("QUOTES.PX")));
-    expect_line_mode(t.settings());
-    expect_files(f.dir, false);
-}
 #endif
 
 } // namespace

@@ -1,5 +1,6 @@
 // The ways a run ends, each with every byte of standard output, the exit
 // status and what became of the files; and the names the program refuses.
+#include "inputs.h"
 #include "run_program.h"
 #include "texts.h"
 
@@ -17,19 +18,12 @@
 namespace e2e {
 namespace {
 
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string ibm_out = crlf("\"IBM\",101.250\n");
-const std::string ibm_echo = "IBM      quoted at 101.250   \n";
-
 [[maybe_unused]] int echo_lines(const std::string& out) {
     int n = 0;
     for (std::size_t at = out.find(" at "); at != std::string::npos; at = out.find(" at ", at + 1))
         ++n;
     return n;
 }
-
-// Old contents of an output file that must survive a run.
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 TEST(RunEnds, UnknownOptionShowsUsageAndOpensNothing) {
     const std::vector<std::vector<std::string>> cases = {
@@ -39,7 +33,7 @@ TEST(RunEnds, UnknownOptionShowsUsageAndOpensNothing) {
         SCOPED_TRACE(testing::PrintToString(args));
         TempDir dir;
         dir.write("IN.RAW", ibm);
-        Result r = run(dir, args);
+        Outcome r = run(dir, args);
         EXPECT_EQ(r.out, crlf(std::string(banner) + "\nUnknown flag." + std::string(usage)));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"IN.RAW"});
@@ -69,7 +63,7 @@ TEST(RunEnds, InputNotOpenedIsNamedInCapitalsWithUsage) {
         if (!c.dir_to_make.empty())
             dir.make_dir(c.dir_to_make);
         auto before = dir.list();
-        Result r = run(dir, c.args);
+        Outcome r = run(dir, c.args);
         EXPECT_EQ(r.out, crlf(std::string(banner) + "Can't open input file: " + c.shown + ".\n" +
                               std::string(usage)));
         EXPECT_EQ(r.status, 1);
@@ -81,7 +75,7 @@ TEST(RunEnds, DeclinedOverwriteTouchesNeitherFile) {
     TempDir dir;
     dir.write("QUOTES.RAW", ibm);
     dir.write("QUOTES.PX", old_px);
-    Result r = run(dir, {"-D", "QUOTES.RAW"}, "n");
+    Outcome r = run(dir, {"-D", "QUOTES.RAW"}, "n");
     EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
     EXPECT_EQ(r.err, "N");
     EXPECT_EQ(r.status, 0);
@@ -129,7 +123,7 @@ TEST(RunEnds, OutputNotOpenedIsReportedWithoutUsage) {
         dir.write("QUOTES.RAW", ibm);
         c.setup(dir);
         auto before = dir.list();
-        Result r = run(dir, c.args, "y");
+        Outcome r = run(dir, c.args, "y");
         EXPECT_EQ(r.out, crlf(std::string(banner) + (c.asks ? prompt(c.out_name) : "") + "\n" +
                               "Can't open output file: " + c.out_name + ".\n"));
         EXPECT_EQ(r.err, c.asks ? "Y" : "");
@@ -145,7 +139,7 @@ TEST(RunEnds, OutputNotOpenedIsReportedWithoutUsage) {
 TEST(RunEnds, CompletedRunEchoesEachQuoteAndCountsThem) {
     TempDir dir;
     dir.write("QUOTES.RAW", "Symbol    Volume  High  Low  Close\n" + ibm);
-    Result r = run(dir, {"QUOTES.RAW"});
+    Outcome r = run(dir, {"QUOTES.RAW"});
     EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX")));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
@@ -169,7 +163,7 @@ TEST(RunEnds, DeleteOptionRemovesTheInputAfterACompletedRun) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         dir.write("IN.RAW", c.input);
-        Result r = run(dir, c.args);
+        Outcome r = run(dir, c.args);
         std::string shown = std::string(banner) + "\n";
         if (c.count > 0)
             shown += ibm_echo;
@@ -192,7 +186,7 @@ TEST(Names, LongerThan79CharactersAreRefusedBeforeAnythingIsOpened) {
         SCOPED_TRACE(args.back().size());
         TempDir dir;
         dir.write("IN.RAW", ibm);
-        Result r = run(dir, args, "y");
+        Outcome r = run(dir, args, "y");
         EXPECT_EQ(r.out,
                   crlf(std::string(banner) + "File name too long: more than 79 characters.\n" +
                        std::string(usage)));
@@ -207,7 +201,7 @@ TEST(Names, SeventyNineCharactersAreAccepted) {
     dir.write("IN.RAW", ibm);
     const std::string name(std::string(76, 'o') + ".px");
     const std::string upper(std::string(76, 'O') + ".PX");
-    Result r = run(dir, {"IN.RAW", name});
+    Outcome r = run(dir, {"IN.RAW", name});
     EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, upper)));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read(upper), ibm_out);
@@ -238,7 +232,7 @@ TEST(Names, OutputThatIsTheInputIsRefusedBeforeAnyQuestion) {
         ASSERT_EQ(::symlink(c.input.c_str(), dir.at("SYM.PX").c_str()), 0);
 #endif
         auto before = dir.list();
-        Result r = run(dir, c.args, "y");
+        Outcome r = run(dir, c.args, "y");
         EXPECT_EQ(r.out, crlf(std::string(banner) + "Output file is the input file: " + c.out_name +
                               ".\n"));
         EXPECT_EQ(r.err, "");
@@ -262,7 +256,7 @@ TEST(Names, AnotherExistingFileIsNoInputFile) {
         // Written in place: each file keeps its number.
         dir.write(in, ibm);
         dir.write(out, old_px);
-        Result r = run(dir, {in, out}, "y");
+        Outcome r = run(dir, {in, out}, "y");
         EXPECT_EQ(r.out,
                   crlf(std::string(banner) + prompt(out) + "\n" + ibm_echo + summary(1, out)));
         EXPECT_EQ(r.err, "Y");
@@ -295,7 +289,7 @@ TEST(Names, OutputNameIsUpperCasedOnlyAfterItsLastSeparator) {
         dir.make_dir("sub/x.y");
         dir.write("in.raw", ibm);
         dir.write("sub/in.raw", ibm);
-        Result r = run(dir, c.args);
+        Outcome r = run(dir, c.args);
         EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.written)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.read(c.written), ibm_out);
@@ -313,7 +307,7 @@ TEST(Names, DanglingLinkAsOutputCreatesTheFileItNames) {
         TempDir dir;
         dir.write("IN.RAW", ibm);
         ASSERT_EQ(::symlink(target, dir.at("OUT.PX").c_str()), 0);
-        Result r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
+        Outcome r = run(dir, {"IN.RAW", "OUT.PX"}, "y");
         EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
                               summary(1, "OUT.PX")));
         EXPECT_EQ(r.err, "Y");
@@ -345,7 +339,7 @@ TEST(Names, InputNameNotFoundAsWrittenOpensTheOneFileThatDiffersInCase) {
         TempDir dir;
         dir.make_dir("sub");
         dir.write(c.input, ibm);
-        Result r = run(dir, c.args);
+        Outcome r = run(dir, c.args);
         EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, c.output)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.read(c.output), ibm_out);
@@ -383,7 +377,7 @@ TEST(Names, InputNameMatchingNoFileOrSeveralIgnoringCaseIsNotOpened) {
             }
         }
         auto before = dir.list();
-        Result r = run(dir, {"-D", c.typed});
+        Outcome r = run(dir, {"-D", c.typed});
         EXPECT_EQ(r.out, crlf(std::string(banner) + "Can't open input file: " + c.shown + ".\n" +
                               std::string(usage)));
         EXPECT_EQ(r.status, 1);
@@ -410,9 +404,7 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string input;
-        for (int i = 0; i < c.lines; ++i)
-            input += ibm;
+        const std::string input = many(ibm, c.lines);
         dir.write("IN.RAW", input);
         dir.make_dir("dev");
         std::function<bool()> enter;
@@ -430,8 +422,11 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
                                 "host fails the price file's writes instead";
         }
         ASSERT_EQ(::symlink("dev/full", dir.at("OUT.PX").c_str()), 0);
-        const std::vector<std::string> args = {"-D", "IN.RAW", "OUT.PX"};
-        Result r = enter ? run_entering(dir, args, "y", enter) : run(dir, args, "y");
+        Launch s;
+        s.args = {"-D", "IN.RAW", "OUT.PX"};
+        s.keys = "y";
+        s.enter = enter;
+        Outcome r = run(dir, s);
 
         const std::string head = crlf(std::string(banner) + prompt("OUT.PX") + "\n");
         const std::string message = crlf("Can't write output file: OUT.PX.\n");
@@ -465,7 +460,10 @@ TEST(IoErrors, FailedReadIsReportedAndTheInputIsKept) {
         GTEST_SKIP() << "skipped: a proc file system in a mount namespace of the run's own needs "
                         "root; RunFaults on the fake host fails the input's reads instead";
     ASSERT_EQ(::symlink("proc/self/mem", dir.at("IN.RAW").c_str()), 0);
-    Result r = run_entering(dir, {"-D", "IN.RAW"}, std::nullopt, enter);
+    Launch s;
+    s.args = {"-D", "IN.RAW"};
+    s.enter = enter;
+    Outcome r = run(dir, s);
     EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + "Can't read input file: IN.RAW.\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.has("IN.RAW"));

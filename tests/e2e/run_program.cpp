@@ -1,5 +1,5 @@
-// The runs themselves, through fork and a pseudo-terminal; on Windows they
-// are in run_program_windows.cpp.
+// The runs themselves: through pipes, started by posix_spawn or fork, and
+// on a pseudo-terminal; on Windows they are in run_program_windows.cpp.
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -60,13 +62,36 @@ int kill_and_fail(pid_t pid, const char* what) {
     return -1;
 }
 
-// For the program on a terminal, which must be forked to take the
-// terminal as its own (start() serves every other run).
-[[noreturn]] void exec_program(const std::string& dir, std::vector<char*>& argv) {
-    if (::chdir(dir.c_str()) == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(program_path(), argv.data());
+// Waits for the end of a program, by the deadline, and answers its status
+// as Outcome holds it. After the deadline kills it and fails the test.
+int wait_end(pid_t pid, Clock::time_point deadline) {
+    if (pid <= 0)
+        return -1;
+    for (;;) {
+        int ws = 0;
+        pid_t r = ::waitpid(pid, &ws, WNOHANG);
+        if (r == pid)
+            return decode(ws);
+        if (r < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            return -1;
+        }
+        if (Clock::now() >= deadline)
+            return kill_and_fail(pid, "did not end");
+        ::poll(nullptr, 0, 5);
     }
+}
+
+bool prepare(const Launch& launch);
+
+// For the program on a terminal, which must be forked to take the
+// terminal as its own (Running serves every other run).
+[[noreturn]] void exec_program(const std::string& dir, std::vector<char*>& argv,
+                               const Launch& launch) {
+    if (!prepare(launch))
+        ::_exit(120);
+    if (::chdir(dir.c_str()) == 0)
+        ::execv(program_path(), argv.data());
     ::_exit(127);
 }
 
@@ -76,8 +101,8 @@ int kill_and_fail(pid_t pid, const char* what) {
 // T for each stop and C for each continuation, as a shell learns of them.
 // With take_back, it takes the terminal back at each stop before it reports
 // it. Ends with the program's status.
-[[noreturn]] void run_job(const std::string& dir, std::vector<char*>& argv, int events,
-                          bool give_terminal, bool take_back) {
+[[noreturn]] void run_job(const std::string& dir, std::vector<char*>& argv, const Launch& launch,
+                          int events, bool give_terminal, bool take_back) {
     pid_t program = ::fork();
     if (program == 0) {
         ::setpgid(0, 0);
@@ -86,7 +111,7 @@ int kill_and_fail(pid_t pid, const char* what) {
         if (give_terminal)
             ::tcsetpgrp(STDIN_FILENO, ::getpid());
         ::signal(SIGTTOU, SIG_DFL);
-        exec_program(dir, argv);
+        exec_program(dir, argv, launch);
     }
     if (program < 0 || ::write(events, &program, sizeof program) != sizeof program)
         ::_exit(125);
@@ -142,27 +167,101 @@ std::vector<std::string> program_argv(const std::vector<std::string>& args) {
 }
 #endif
 
-pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
+namespace {
+
+// No core file from a run ended by a signal that dumps core, in the test's
+// directory or anywhere: the limit of this process, and so of every
+// program it starts.
+void no_core_files() {
+    static const bool done = [] {
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = 0;
+        return ::setrlimit(RLIMIT_CORE, &core) == 0;
+    }();
+    (void)done;
+}
+
+// Every signal but those that cannot be caught: what the program starts
+// with at its default action.
+sigset_t catchable_signals() {
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    return all;
+}
+
+// What the program's own process does before the exec, in this order:
+// the steps of launch, then the signals and limits. false where a step
+// fails (the run cannot be set up).
+bool prepare(const Launch& launch) {
+    if (launch.enter && !launch.enter())
+        return false;
+    if (launch.user && !become(*launch.user))
+        return false;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::signal(sig, SIG_DFL);
+    for (int sig : launch.ignored)
+        ::signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit size{launch.file_size_limit, launch.file_size_limit};
+    return launch.file_size_limit == RLIM_INFINITY || ::setrlimit(RLIMIT_FSIZE, &size) == 0;
+}
+
+// Starts the program in dir as launch says, with fds as its standard
+// input, output and error (-1: not open at all), in a session of its own.
+// Answers its process id; -1, the test failed, when it cannot start.
+pid_t start(const TempDir& dir, const Launch& launch, const int (&fds)[3]) {
+    no_core_files();
+    std::vector<std::string> all = program_argv(launch.args);
+    std::vector<char*> argv = make_argv(all);
+    const bool in_own_process = launch.enter || launch.user || !launch.ignored.empty() ||
+                                launch.file_size_limit != RLIM_INFINITY;
+    if (in_own_process) {
+        const std::string& where = dir.path();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            if (!prepare(launch))
+                ::_exit(120);
+            for (int fd = 0; fd < 3; ++fd) {
+                if (fds[fd] < 0)
+                    ::close(fd);
+                else if (fds[fd] == fd)
+                    ::fcntl(fd, F_SETFD, 0); // kept open across the exec
+                else
+                    ::dup2(fds[fd], fd);
+            }
+            if (::chdir(where.c_str()) == 0)
+                ::execv(program_path(), argv.data());
+            ::_exit(127);
+        }
+        if (pid < 0)
+            ADD_FAILURE() << "fork failed";
+        return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    const int fds[3] = {in, out, err};
     for (int fd = 0; fd < 3; ++fd) {
         if (fds[fd] < 0)
             posix_spawn_file_actions_addclose(&actions, fd);
         else
             posix_spawn_file_actions_adddup2(&actions, fds[fd], fd);
     }
-    std::vector<std::string> all = program_argv(args);
-    std::vector<char*> argv = make_argv(all);
-    // A signal ignored here would stay ignored in the program.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    const sigset_t defaults = catchable_signals();
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     int spawned = ::posix_spawn(&pid, program_path(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
@@ -174,78 +273,226 @@ pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, in
     return pid;
 }
 
-namespace {
-
-// start(), with enter called first in a forked copy of this process.
-pid_t start_entering(const TempDir& dir, const std::vector<std::string>& args, int in, int out,
-                     int err, const std::function<bool()>& enter) {
-    std::vector<std::string> all = program_argv(args);
-    std::vector<char*> argv = make_argv(all);
-    const std::string& where = dir.path();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        if (!enter())
-            ::_exit(120);
-        const int fds[3] = {in, out, err};
-        for (int fd = 0; fd < 3; ++fd) {
-            if (fds[fd] < 0)
-                ::close(fd);
-            else if (fds[fd] == fd)
-                ::fcntl(fd, F_SETFD, 0); // kept open across the exec
-            else
-                ::dup2(fds[fd], fd);
-        }
-        ::signal(SIGPIPE, SIG_DFL);
-        if (::chdir(where.c_str()) == 0)
-            ::execv(program_path(), argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0)
-        ADD_FAILURE() << "fork failed";
-    return pid;
-}
-
-Result run_started(const TempDir& dir, const std::vector<std::string>& args,
-                   std::optional<std::string_view> keys, const std::function<bool()>* enter) {
-    // A program that ends without reading its keys must not end us.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    int out[2];
-    int err[2];
-    int in[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-        (keys && ::pipe2(in, O_CLOEXEC) != 0)) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const int stdin_fd = keys ? in[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = enter == nullptr
-                          ? start(dir, args, stdin_fd, out[1], err[1])
-                          : start_entering(dir, args, stdin_fd, out[1], err[1], *enter);
-    for (int fd : {stdin_fd, out[1], err[1]})
+void close_fd(int& fd) {
+    if (fd >= 0)
         ::close(fd);
-
-    Result r;
-    Pipes pipes{out[0], err[0], in[1], keys.value_or("")};
-    const Clock::time_point deadline = Clock::now() + time_limit;
-    const bool in_time = pid > 0 && exchange(pipes, r, deadline);
-    for (int fd : {pipes.out, pipes.err, pipes.keys})
-        if (fd >= 0)
-            ::close(fd);
-    if (pid > 0)
-        r.status =
-            in_time ? wait_end(pid, deadline) : kill_and_fail(pid, "did not close its output");
-    if (enter != nullptr && r.status == 120)
-        ADD_FAILURE() << "the run could not enter what it was to enter";
-    return r;
+    fd = -1;
 }
 
 } // namespace
 
-Result run_entering(const TempDir& dir, const std::vector<std::string>& args,
-                    std::optional<std::string_view> keys, const std::function<bool()>& enter) {
-    return run_started(dir, args, keys, &enter);
+Running::Running(const TempDir& dir, const Launch& launch)
+    : keys_(launch.keys.value_or("")), keys_held_(launch.keys_held), keep_out_(launch.keep_out),
+      limit_(launch.limit) {
+    ::signal(SIGPIPE, SIG_IGN); // keys sent to a program that has ended
+    // The pipes must not take the number of a standard stream that this
+    // process lacks.
+    for (int fd = 0; fd < 3; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR);
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if ((launch.keys && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    if (!launch.keys && !launch.stdin_closed)
+        in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    auto nonblock = [](int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); };
+    if (launch.nonblocking_in)
+        nonblock(in[0]);
+    if (launch.nonblocking_out)
+        nonblock(out[1]);
+    if (launch.nonblocking_err)
+        nonblock(err[1]);
+    const int fds[3] = {launch.stdin_closed ? -1 : in[0], launch.stdout_closed ? -1 : out[1],
+                        launch.stderr_closed ? -1 : err[1]};
+    pid_ = start(dir, launch, fds);
+    for (int fd : {in[0], out[1], err[1]})
+        if (fd >= 0)
+            ::close(fd);
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+    key_fd_ = in[1];
+    if (key_fd_ >= 0)
+        ::fcntl(key_fd_, F_SETFL, O_NONBLOCK);
+    if (key_fd_ >= 0 && keys_.empty())
+        close_fd(key_fd_);
+    if (launch.stdout_closed)
+        close_fd(out_fd_);
+    if (launch.stderr_closed)
+        close_fd(err_fd_);
+    keys_due_ = Clock::now() + std::chrono::milliseconds(launch.keys_after_ms);
+    deadline_ = Clock::now() + limit_;
+}
+
+Running::~Running() {
+    for (int* fd : {&out_fd_, &err_fd_, &key_fd_})
+        close_fd(*fd);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int ws = 0;
+        ::waitpid(pid_, &ws, 0);
+    }
+}
+
+bool Running::read_out(std::size_t n) {
+    while (r_.out.size() < n) {
+        if (out_fd_ < 0 || Clock::now() >= deadline_) {
+            ADD_FAILURE() << "standard output brought " << r_.out.size() << " bytes, not " << n;
+            return false;
+        }
+        step(ms_until(deadline_), 65536, n, true);
+    }
+    return true;
+}
+
+void Running::close_out() {
+    close_fd(out_fd_);
+}
+
+void Running::release_keys() {
+    keys_held_ = false;
+    keys_due_ = Clock::now();
+}
+
+void Running::signal(int sig) {
+    if (pid_ > 0)
+        ::kill(pid_, sig);
+}
+
+Outcome Running::finish(Pace pace) {
+    if (pid_ <= 0)
+        return r_;
+    keys_held_ = false;
+    wait_sending_keys(pace.first_ms);
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < deadline_) {
+        wait_sending_keys(pace.every_ms);
+        step(std::min(ms_until(deadline_), 100), pace.chunk, std::string::npos, true);
+    }
+    for (int* fd : {&out_fd_, &err_fd_, &key_fd_})
+        close_fd(*fd);
+    for (;;) {
+        int ws = 0;
+        rusage used{};
+        pid_t done = ::wait4(pid_, &ws, WNOHANG, &used);
+        if (done == pid_) {
+            pid_ = -1;
+            r_.status = decode(ws);
+            r_.peak_rss_kib = used.ru_maxrss;
+            if (WIFEXITED(ws) && WEXITSTATUS(ws) == 120)
+                ADD_FAILURE() << "the run's mount namespace, user or limits could not be set up";
+            break;
+        }
+        if ((done < 0 && errno != EINTR) || Clock::now() >= deadline_) {
+            ADD_FAILURE() << "prixfer did not end within " << limit_.count() << " s; killed";
+            break;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    r_.out_size += r_.out.size();
+    if (keep_out_ != std::string::npos && r_.out.size() > keep_out_)
+        r_.out.erase(0, r_.out.size() - keep_out_);
+    return r_;
+}
+
+// Sends keys that are due, and, with read, reads at most chunk bytes of
+// each stream that has some, standard output up to out_limit bytes in all;
+// waits at most timeout_ms for any of it.
+void Running::step(int timeout_ms, std::size_t chunk, std::size_t out_limit, bool read) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    const bool keys_due = key_fd_ >= 0 && !keys_held_ && Clock::now() >= keys_due_;
+    if (key_fd_ >= 0 && !keys_held_ && !keys_due)
+        timeout_ms = std::min(timeout_ms, ms_until(keys_due_));
+    if (keys_due)
+        fds[n++] = {key_fd_, POLLOUT, 0};
+    if (read && out_fd_ >= 0 && r_.out.size() < out_limit)
+        fds[n++] = {out_fd_, POLLIN, 0};
+    if (read && err_fd_ >= 0)
+        fds[n++] = {err_fd_, POLLIN, 0};
+    if (::poll(fds, n, timeout_ms) <= 0)
+        return;
+    for (nfds_t i = 0; i < n; ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        if (fds[i].fd == key_fd_) {
+            ssize_t w = ::write(key_fd_, keys_.data() + sent_, keys_.size() - sent_);
+            if (w > 0)
+                sent_ += static_cast<std::size_t>(w);
+            if (sent_ == keys_.size() || (w < 0 && errno != EAGAIN && errno != EINTR))
+                close_fd(key_fd_);
+            continue;
+        }
+        const bool is_out = fds[i].fd == out_fd_;
+        int& fd = is_out ? out_fd_ : err_fd_;
+        std::string& text = is_out ? r_.out : r_.err;
+        char buf[65536];
+        std::size_t most = std::min(chunk, sizeof buf);
+        if (is_out)
+            most = std::min(most, out_limit - r_.out.size());
+        ssize_t got = ::read(fd, buf, most);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) {
+            close_fd(fd);
+            continue;
+        }
+        text.append(buf, static_cast<std::size_t>(got));
+        // An output too large to keep: all but its last bytes dropped, in
+        // pieces of their size.
+        if (is_out && keep_out_ != std::string::npos && r_.out.size() > 2 * keep_out_ + 65536) {
+            r_.out_size += r_.out.size() - keep_out_;
+            r_.out.erase(0, r_.out.size() - keep_out_);
+        }
+    }
+}
+
+// Waits ms, sending the keys that fall due meanwhile and reading nothing.
+void Running::wait_sending_keys(int ms) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until)
+        step(ms_until(until), 0, 0, false);
+}
+
+Outcome run(const TempDir& dir, const Launch& launch, Pace pace) {
+    Running r(dir, launch);
+    return r.finish(pace);
+}
+
+Outcome run(const TempDir& dir, const std::vector<std::string>& args,
+            std::optional<std::string_view> keys) {
+    Launch launch;
+    launch.args = args;
+    if (keys)
+        launch.keys = std::string(*keys);
+    return run(dir, launch);
+}
+
+void pause_ms(int ms) {
+    ::poll(nullptr, 0, ms);
+}
+
+std::string read_from(int fd, std::size_t most, Clock::time_point deadline) {
+    std::string got;
+    while (got.size() < most) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, ms_until(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buf[65536];
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - got.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 bool can_enter(const std::function<bool()>& enter) {
@@ -266,6 +513,34 @@ bool enter_own_proc(const std::string& path) {
            ::mount("proc", path.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
+bool enter_bare_dev() {
+    return enter_own_mounts() && ::mount("tmpfs", "/dev", "tmpfs", 0, "size=16k,mode=755") == 0;
+}
+
+bool enter_bound(const std::string& from, const std::string& onto) {
+    return enter_own_mounts() &&
+           ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool become(const User& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+std::optional<User> nobody_in(const TempDir& dir) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || pw == nullptr || pw->pw_uid == 0)
+        return std::nullopt;
+    const User nobody{pw->pw_uid, pw->pw_gid};
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string where = dir.path();
+    if (!can_enter([&] {
+            return become(nobody) && ::access(program_path(), X_OK) == 0 &&
+                   ::chdir(where.c_str()) == 0;
+        }))
+        return std::nullopt;
+    return nobody;
+}
+
 bool make_full_device(const TempDir& dir, std::string_view name) {
     const std::string path = dir.at(name);
     if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
@@ -280,97 +555,30 @@ bool make_full_device(const TempDir& dir, std::string_view name) {
     return fails;
 }
 
-bool exchange(Pipes& pipes, Result& r, Clock::time_point deadline, std::size_t out_limit) {
-    auto close_fd = [](int& fd) {
-        ::close(fd);
-        fd = -1;
-    };
-    if (pipes.keys >= 0) {
-        ::fcntl(pipes.keys, F_SETFL, O_NONBLOCK);
-        if (pipes.unsent.empty())
-            close_fd(pipes.keys);
-    }
-    while ((pipes.out >= 0 || pipes.err >= 0) && r.out.size() < out_limit) {
-        pollfd fds[3];
-        nfds_t n = 0;
-        for (auto [fd, event] : {std::pair{pipes.out, POLLIN}, std::pair{pipes.err, POLLIN},
-                                 std::pair{pipes.keys, POLLOUT}})
-            if (fd >= 0)
-                fds[n++] = {fd, static_cast<short>(event), 0};
-        int ready = ::poll(fds, n, ms_until(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        for (nfds_t i = 0; i < n; ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            if (fds[i].fd == pipes.keys) {
-                ssize_t w = ::write(pipes.keys, pipes.unsent.data(), pipes.unsent.size());
-                if (w > 0)
-                    pipes.unsent.remove_prefix(static_cast<std::size_t>(w));
-                if (pipes.unsent.empty() || (w < 0 && errno != EAGAIN))
-                    close_fd(pipes.keys);
-                continue;
-            }
-            const bool is_out = fds[i].fd == pipes.out;
-            std::string& text = is_out ? r.out : r.err;
-            char buf[65536];
-            std::size_t most = is_out ? std::min(sizeof buf, out_limit - r.out.size()) : sizeof buf;
-            ssize_t got = ::read(fds[i].fd, buf, most);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (got <= 0)
-                close_fd(is_out ? pipes.out : pipes.err);
-            else
-                text.append(buf, static_cast<std::size_t>(got));
-        }
-    }
-    return true;
+namespace {
+
+Launch on_terminal(const std::vector<std::string>& args, std::string_view typed_ahead, Start start,
+                   std::string_view errors_to, bool nonblocking) {
+    Launch launch;
+    launch.args = args;
+    launch.typed_ahead = typed_ahead;
+    launch.start = start;
+    launch.errors_to = errors_to;
+    launch.nonblocking = nonblocking;
+    return launch;
 }
 
-std::string read_from(int fd, std::size_t most, Clock::time_point deadline) {
-    // A copy of its own to close, which a program started meanwhile must not
-    // inherit.
-    Pipes pipes;
-    pipes.out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Result got;
-    exchange(pipes, got, deadline, most);
-    if (pipes.out >= 0)
-        ::close(pipes.out);
-    return got.out;
-}
-
-int wait_end(pid_t pid, Clock::time_point deadline, rusage* usage) {
-    if (pid <= 0)
-        return -1;
-    for (;;) {
-        int ws = 0;
-        rusage used{};
-        pid_t r = ::wait4(pid, &ws, WNOHANG, &used);
-        if (r == pid) {
-            if (usage != nullptr)
-                *usage = used;
-            return decode(ws);
-        }
-        if (r < 0 && errno != EINTR) {
-            ADD_FAILURE() << "waitpid failed";
-            return -1;
-        }
-        if (Clock::now() >= deadline)
-            return kill_and_fail(pid, "did not end");
-        ::poll(nullptr, 0, 5);
-    }
-}
-
-Result run(const TempDir& dir, const std::vector<std::string>& args,
-           std::optional<std::string_view> keys) {
-    return run_started(dir, args, keys, nullptr);
-}
+} // namespace
 
 Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
                    std::string_view typed_ahead, Start start, std::string_view errors_to,
-                   bool nonblocking) {
+                   bool nonblocking)
+    : Terminal(dir, on_terminal(args, typed_ahead, start, errors_to, nonblocking)) {}
+
+Terminal::Terminal(const TempDir& dir, const Launch& launch) {
+    no_core_files();
+    const std::string_view typed_ahead = launch.typed_ahead;
+    const Start start = launch.start;
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty failed";
@@ -397,13 +605,13 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
 
     // The program's standard streams share the slave's open file, and so
     // its flags.
-    if (nonblocking && ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK) != 0)
+    if (launch.nonblocking && ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK) != 0)
         ADD_FAILURE() << "cannot make the terminal non-blocking";
 
-    std::vector<std::string> all = program_argv(args);
+    std::vector<std::string> all = program_argv(launch.args);
     std::vector<char*> argv = make_argv(all);
     const bool job = start != Start::session_leader;
-    const std::string errors = errors_to.empty() ? "" : dir.at(errors_to);
+    const std::string errors = launch.errors_to.empty() ? "" : dir.at(launch.errors_to);
     int events[2] = {-1, -1};
     if (job && ::pipe2(events, O_CLOEXEC) != 0)
         ADD_FAILURE() << "pipe failed";
@@ -419,9 +627,9 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& args,
             ::close(err);
         }
         if (job)
-            run_job(dir.path(), argv, events[1], start != Start::background_job,
+            run_job(dir.path(), argv, launch, events[1], start != Start::background_job,
                     start == Start::interactive_job);
-        exec_program(dir.path(), argv);
+        exec_program(dir.path(), argv, launch);
     }
     ::close(slave);
     program_ = pid_;

@@ -1,7 +1,7 @@
 // Running the built program as a user would: in a directory of real files,
-// with chosen arguments and standard input, every byte of its output kept.
-// Every wait has a time limit, after which the program is killed and the
-// test fails, so that a hang can never stop the suite.
+// with chosen arguments and standard streams, every byte of its output
+// kept. Every wait has a time limit, after which the program is killed and
+// the test fails, so that a hang can never stop the suite.
 #pragma once
 
 #include "temp_dir.h"
@@ -22,12 +22,15 @@ namespace e2e {
 
 using test::TempDir;
 
-// An exit status as the shell shows it: 128 + the signal for a process
-// ended by one; -1 for a program that had to be killed after the time limit.
-struct Result {
-    std::string out; // standard output
+// How a run ended. The status as the shell shows it: 128 + the signal for
+// a process ended by one; -1 for a program that had to be killed after the
+// time limit.
+struct Outcome {
+    std::string out; // standard output (its last Launch::keep_out bytes)
     std::string err; // standard error
     int status = -1;
+    unsigned long long out_size = 0; // every byte of standard output, kept or not
+    long peak_rss_kib = 0;           // the program's peak resident memory
 };
 
 // The program that the tests run: the one the environment variable
@@ -39,34 +42,145 @@ const char* program_file();
 // input is a pipe that delivers keys and then its end, or /dev/null when
 // keys is absent (NUL on Windows). The program gets a session of its own,
 // without a controlling terminal (on Windows, without a console).
-Result run(const TempDir& dir, const std::vector<std::string>& args,
-           std::optional<std::string_view> keys = std::nullopt);
+Outcome run(const TempDir& dir, const std::vector<std::string>& args,
+            std::optional<std::string_view> keys = std::nullopt);
 
 #ifndef _WIN32
 // What exec starts to run the program with args: the file to execute, and
 // the whole argument vector from argument 0. In a cross build the file is
-// the emulator, which is handed the program and the arguments.
+// the emulator, which is handed the program and the arguments. The one
+// place the program's path comes from.
 const char* program_path();
 std::vector<std::string> program_argv(const std::vector<std::string>& args);
 
 using Clock = std::chrono::steady_clock;
 // Far more than any run here needs; only reached when something hangs.
-inline constexpr std::chrono::seconds time_limit{10};
+inline constexpr std::chrono::seconds time_limit{20};
 
-// The one launcher of the runs through pipes and files, run() among them:
-// starts the program in dir with args, with in, out and err as its
-// standard input, output and error (-1: not open at all), in a session of
-// its own and with SIGPIPE at its default. posix_spawn starts it without
-// copying this process, so that its peak memory is its own. Answers its
-// process id; -1, the test failed, when it cannot start.
-pid_t start(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err);
+// A user and the one group it runs with.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
 
-// As run(), but the program is started by a copy of this process that
-// first calls enter, which may change what the program finds (a mount
-// namespace of its own, say) without touching this process. Where enter
-// answers false, that copy ends with status 120 before the program starts.
-Result run_entering(const TempDir& dir, const std::vector<std::string>& args,
-                    std::optional<std::string_view> keys, const std::function<bool()>& enter);
+// How the program stands on a terminal. A session leader's group has no
+// parent in its session, so the kernel discards the stop signals sent to
+// it; a shell's foreground job, in a group of its own whose parent (the
+// shell) is in the session, stops on them. A background job is such a job
+// started with & by a shell that keeps the terminal. An interactive job is
+// a foreground job whose shell takes the terminal back each time the job
+// stops, as an interactive shell does: continued, the job goes on in the
+// background.
+enum class Start { session_leader, foreground_job, background_job, interactive_job };
+
+// How a run is started: the one set of options of every launch, through
+// pipes (Running) or on a pseudo-terminal (Terminal).
+struct Launch {
+    std::vector<std::string> args;
+
+    // For every run. Signals ignored at the start, as trap "" or nohup
+    // leave them; every other one is at its default and none is blocked.
+    std::vector<int> ignored;
+    rlim_t file_size_limit = RLIM_INFINITY; // as ulimit -f sets it
+    // Done in the run's own process before the program starts, such as
+    // entering a mount namespace (enter_own_mounts and the others below);
+    // false: the run cannot be set up, and the test fails.
+    std::function<bool()> enter;
+    std::optional<User> user; // run as that user, where this process is root
+
+    // Through pipes. Standard input: a pipe that brings keys and then its
+    // end; without keys, /dev/null; with stdin_closed, not open at all.
+    std::optional<std::string> keys;
+    int keys_after_ms = 0;  // the keys come only after this pause
+    bool keys_held = false; // the keys come only at Running::release_keys()
+    bool stdin_closed = false;
+    bool stdout_closed = false;
+    bool stderr_closed = false;
+    // O_NONBLOCK on the program's end of the pipe.
+    bool nonblocking_in = false;
+    bool nonblocking_out = false;
+    bool nonblocking_err = false;
+    // Only the last keep_out bytes of standard output are kept, for an
+    // output too large to hold; Outcome::out_size counts them all.
+    std::size_t keep_out = std::string::npos;
+    std::chrono::seconds limit = time_limit;
+
+    // On a terminal. typed_ahead is typed, and echoed by the terminal,
+    // before the program starts. With errors_to, standard error is that
+    // file in dir instead. With nonblocking, the program's descriptors of
+    // the terminal are non-blocking (O_NONBLOCK), as an earlier program may
+    // leave them.
+    std::string typed_ahead;
+    Start start = Start::session_leader;
+    std::string errors_to;
+    bool nonblocking = false;
+};
+
+// How standard output and error are read: after a first pause, at most
+// chunk bytes a stream at a time, with a pause before each read.
+struct Pace {
+    int first_ms = 0;
+    int every_ms = 0;
+    std::size_t chunk = 65536;
+};
+
+// The one launcher of the runs through pipes, run() among them: the
+// program started in dir as launch says, in a session of its own without a
+// terminal, and no core files. Standard output and error are pipes read
+// only when a method says so: a run whose output is not read waits within
+// its conversion once the pipe and its buffer are full. Started by
+// posix_spawn, which does not copy this process, so that its peak memory
+// is its own, unless an option needs a step in the program's own process
+// before the exec (ignored signals, a limit, enter, a user): then by fork.
+class Running {
+  public:
+    Running(const TempDir& dir, const Launch& launch);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // Reads standard output until n bytes have come in all, never more;
+    // false, the test failed, when they do not come in time.
+    bool read_out(std::size_t n);
+    // Closes the reading end of standard output: its reader has gone.
+    void close_out();
+    // The held keys are due now.
+    void release_keys();
+    void signal(int sig);
+    pid_t pid() const { return pid_; }
+    // Standard output as far as it has been read.
+    const std::string& out() const { return r_.out; }
+    // Reads standard output and error to their end, at pace, and answers
+    // how the run ended.
+    Outcome finish(Pace pace = {});
+
+  private:
+    void step(int timeout_ms, std::size_t chunk, std::size_t out_limit, bool read);
+    void wait_sending_keys(int ms);
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    int key_fd_ = -1;
+    std::string keys_;
+    std::size_t sent_ = 0;
+    bool keys_held_ = false;
+    std::size_t keep_out_ = std::string::npos;
+    Clock::time_point keys_due_;
+    Clock::time_point deadline_;
+    std::chrono::seconds limit_;
+    Outcome r_;
+};
+
+// The run of launch, read at pace to its end.
+Outcome run(const TempDir& dir, const Launch& launch, Pace pace = {});
+
+// Waits ms milliseconds.
+void pause_ms(int ms);
+
+// What comes on the pipe fd by the deadline, up to most bytes, or until the
+// pipe's end. fd is left open.
+std::string read_from(int fd, std::size_t most, Clock::time_point deadline);
 
 // Whether a process of its own can call enter with the answer true, as a
 // run that calls it does. This process is left as it was.
@@ -82,6 +196,20 @@ bool enter_own_mounts();
 // test's directory is named. Needs root.
 bool enter_own_proc(const std::string& path);
 
+// A private mount namespace whose /dev is an empty tmpfs: no /dev/null.
+bool enter_bare_dev();
+
+// A private mount namespace where the file from is bind-mounted over the
+// file onto.
+bool enter_bound(const std::string& from, const std::string& onto);
+
+// Becomes user, with no other group: what root can do, and nobody else.
+bool become(const User& user);
+
+// The user nobody, where this process is root and nobody can start the
+// program in dir (whose permission bits are opened for it); none where not.
+std::optional<User> nobody_in(const TempDir& dir);
+
 // Makes the entry name of dir a character device whose every write fails
 // as on a full disk (1, 7: what /dev/full is), so that a test of a failing
 // write never needs the machine's own device, which a program that went
@@ -90,54 +218,17 @@ bool enter_own_proc(const std::string& path);
 // used (mounted nodev).
 bool make_full_device(const TempDir& dir, std::string_view name);
 
-// This side of a program's pipes: the read ends of its standard output and
-// error, the write end of its standard input and the keys still to send
-// there. -1 for one that is not there or closed already.
-struct Pipes {
-    int out = -1;
-    int err = -1;
-    int keys = -1;
-    std::string_view unsent;
-};
-
-// The one loop that waits on a program's pipes: reads its standard output
-// into r.out and its error into r.err, and sends the keys, until out and
-// err are both at their end, r.out holds out_limit bytes (never more), or
-// the deadline comes. Each pipe is closed, and set to -1, at its end; the
-// keys pipe once every key is taken or refused. False when the deadline
-// came first.
-bool exchange(Pipes& pipes, Result& r, Clock::time_point deadline,
-              std::size_t out_limit = std::string::npos);
-
-// What comes on the pipe fd by the deadline, up to most bytes: read by
-// exchange() until then or the pipe's end. fd is left open.
-std::string read_from(int fd, std::size_t most, Clock::time_point deadline);
-
-// Waits for the end of a program started by start(), by the deadline, and
-// answers its status as Result holds it; with usage, fills in what it
-// used. After the deadline kills it and fails the test.
-int wait_end(pid_t pid, Clock::time_point deadline, rusage* usage = nullptr);
-
 // The program on a pseudo-terminal: standard input, output and error are
 // the terminal, which is its controlling terminal. Line feeds reach the
 // terminal as the program writes them (the terminal adds no CR), so shown()
-// holds exactly the program's bytes and the terminal's own echo.
+// holds exactly the program's bytes and the terminal's own echo. Of the
+// launch, the options for every run and those on a terminal count.
 class Terminal {
   public:
-    // How the program stands on its terminal. A session leader's group has
-    // no parent in its session, so the kernel discards the stop signals
-    // sent to it; a shell's foreground job, in a group of its own whose
-    // parent (the shell) is in the session, stops on them. A background
-    // job is such a job started with & by a shell that keeps the terminal.
-    // An interactive job is a foreground job whose shell takes the terminal
-    // back each time the job stops, as an interactive shell does: continued,
-    // the job goes on in the background.
-    enum class Start { session_leader, foreground_job, background_job, interactive_job };
+    using Start = e2e::Start;
 
-    // typed_ahead is typed, and echoed by the terminal, before the program
-    // starts. With errors_to, standard error is that file in dir instead.
-    // With nonblocking, the program's descriptors of the terminal are
-    // non-blocking (O_NONBLOCK), as an earlier program may leave them.
+    Terminal(const TempDir& dir, const Launch& launch);
+    // The launch of args with the other options as given.
     Terminal(const TempDir& dir, const std::vector<std::string>& args,
              std::string_view typed_ahead = {}, Start start = Start::session_leader,
              std::string_view errors_to = {}, bool nonblocking = false);

@@ -1,26 +1,16 @@
 // Runs of the program on Windows: CreateProcess with pipes for its standard
 // streams, and no console, so that nothing it shows can go elsewhere.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "run_program_windows.h"
 
 #include "run_program.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <thread>
 
 namespace e2e {
 
 namespace {
-
-// Far more than any run here needs; only reached when something hangs.
-constexpr DWORD time_limit_ms = 10000;
 
 // One argument as the runtime's command-line parser splits it back out:
 // quoted when it is empty or holds blanks or quotes, a quote escaped by a
@@ -47,7 +37,8 @@ void append_argument(std::string& line, const std::string& arg) {
     line += '"';
 }
 
-// Everything a pipe delivers until its writer has gone.
+} // namespace
+
 void drain(HANDLE pipe, std::string& text) {
     char buf[65536];
     DWORD got = 0;
@@ -55,7 +46,6 @@ void drain(HANDLE pipe, std::string& text) {
         text.append(buf, got);
 }
 
-// A pipe whose one end, the child's, is inherited.
 bool make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     if (::CreatePipe(&read_end, &write_end, &inherit, 0) == 0)
@@ -64,10 +54,8 @@ bool make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
     return true;
 }
 
-} // namespace
-
-Result run(const TempDir& dir, const std::vector<std::string>& args,
-           std::optional<std::string_view> keys) {
+Outcome run(const TempDir& dir, const std::vector<std::string>& args,
+            std::optional<std::string_view> keys) {
     HANDLE out_r = nullptr;
     HANDLE out_w = nullptr;
     HANDLE err_r = nullptr;
@@ -108,7 +96,7 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
     ::CloseHandle(out_w);
     ::CloseHandle(err_w);
 
-    Result r;
+    Outcome r;
     std::thread out_reader(drain, out_r, std::ref(r.out));
     std::thread err_reader(drain, err_r, std::ref(r.err));
     if (in_w != nullptr) {

@@ -11,7 +11,9 @@
 #define NOMINMAX
 #endif
 
+#include "inputs.h"
 #include "run_program.h"
+#include "run_program_windows.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +28,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string ibm = quote_line("IBM", "101.250");
-const std::string ibm_out = crlf("\"IBM\",101.250\n");
-const std::string old_px = "\"OLD\",1.000\r\n";
 
 constexpr DWORD shown_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -59,7 +57,7 @@ TEST(Replacement, IsANewFileWithTheOldAttributesAndNothingElse) {
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
               0);
     auto old_file = identity(dir.at("QUOTES.PX"));
-    Result r = run(dir, {"QUOTES.RAW"}, "y");
+    Outcome r = run(dir, {"QUOTES.RAW"}, "y");
     EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n" +
                           "IBM      quoted at 101.250   \n" + summary(1, "QUOTES.PX")));
     EXPECT_EQ(r.status, 0);
@@ -102,7 +100,7 @@ TEST(Replacement, FileThatCannotBeReplacedIsWrittenInPlace) {
             ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         }
         auto old_file = identity(dir.at("QUOTES.PX"));
-        Result r = run(dir, {"QUOTES.RAW"}, "y");
+        Outcome r = run(dir, {"QUOTES.RAW"}, "y");
         if (holder != INVALID_HANDLE_VALUE)
             ::CloseHandle(holder);
         EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n" +
@@ -115,24 +113,6 @@ TEST(Replacement, FileThatCannotBeReplacedIsWrittenInPlace) {
             EXPECT_EQ(dir.read("OTHER.PX"), ibm_out);
         }
     }
-}
-
-// Far more than any run here needs; only reached when something hangs.
-constexpr DWORD time_limit_ms = 10000;
-
-void drain(HANDLE pipe, std::string& text) {
-    char buf[65536];
-    DWORD got = 0;
-    while (::ReadFile(pipe, buf, sizeof buf, &got, nullptr) != 0 && got > 0)
-        text.append(buf, got);
-}
-
-bool make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (::CreatePipe(&read_end, &write_end, &inherit, 0) == 0)
-        return false;
-    ::SetHandleInformation(child_reads ? write_end : read_end, HANDLE_FLAG_INHERIT, 0);
-    return true;
 }
 
 bool has_entry_starting(const TempDir& dir, std::string_view start) {
@@ -150,9 +130,9 @@ enum class End { ctrl_c, completes };
 // until then, so that with echo enough to fill the pipe it is still
 // converting, its price file open. After Ctrl-C the run is awaited before
 // its output is read, so that it cannot go on to its end meanwhile.
-Result held_run(const TempDir& dir, const std::string& command_line, std::string_view keys,
-                std::string_view made_first, const std::function<void()>& meanwhile, End end) {
-    Result r;
+Outcome held_run(const TempDir& dir, const std::string& command_line, std::string_view keys,
+                 std::string_view made_first, const std::function<void()>& meanwhile, End end) {
+    Outcome r;
     ::FreeConsole();
     if (::AllocConsole() == 0) {
         ADD_FAILURE() << "AllocConsole failed: " << ::GetLastError();
@@ -234,10 +214,7 @@ Result held_run(const TempDir& dir, const std::string& command_line, std::string
 // Echo lines beyond what a pipe holds: the program waits in a write to
 // standard output with the price file open.
 std::string many_quotes() {
-    std::string quotes;
-    for (int i = 0; i < 20000; ++i)
-        quotes += ibm;
-    return quotes;
+    return many(ibm, 20000);
 }
 
 // Ctrl-C in the middle of a run: a new price file goes again; a replacement
@@ -258,7 +235,7 @@ TEST(CtrlC, LeavesNoPriceFileMadeAndTheOldOneAsItWas) {
         dir.write("QUOTES.RAW", quotes);
         if (c.old_file)
             dir.write("QUOTES.PX", old_px);
-        Result r = held_run(
+        Outcome r = held_run(
             dir, "prixfer -D QUOTES.RAW", "y", ".prixfer-", [] {}, End::ctrl_c);
         // Ended by the system, with its status for Ctrl-C (wine's is 0).
         EXPECT_EQ(r.out.find("quotes written"), std::string::npos) << "the run was not ended";
@@ -284,7 +261,7 @@ TEST(NewName, RefusedAtTheStartWithNothingMade) {
         SCOPED_TRACE(typed);
         TempDir dir;
         dir.write("QUOTES.RAW", ibm);
-        Result r = run(dir, {"-D", "QUOTES.RAW", typed}, "y");
+        Outcome r = run(dir, {"-D", "QUOTES.RAW", typed}, "y");
         EXPECT_EQ(r.out,
                   crlf(std::string(banner) + "\n" + "Can't open output file: " + shown + ".\n"));
         EXPECT_EQ(r.status, 1);
@@ -312,7 +289,7 @@ TEST(NewName, DeviceIsWrittenAsItStands) {
         SCOPED_TRACE(c.typed);
         TempDir dir;
         dir.write("QUOTES.RAW", ibm);
-        Result r = run(dir, {"QUOTES.RAW", c.typed}, "y");
+        Outcome r = run(dir, {"QUOTES.RAW", c.typed}, "y");
         std::string shown = std::string(banner) + prompt(c.shown) + "\n";
         shown += c.opens ? "IBM      quoted at 101.250   \n" + summary(1, c.shown)
                          : "Can't open output file: " + c.shown + ".\n";
@@ -362,7 +339,7 @@ TEST(NameTakenDuringTheRun, TheOtherFileStays) {
         TempDir dir;
         dir.write("QUOTES.RAW", quotes);
         dir.write("OTHER.RAW", other_quotes);
-        Result other;
+        Outcome other;
         auto take_the_name = [&] {
             if (c.another_run) {
                 other = run(dir, {"OTHER.RAW", "OUT.PX"});
@@ -371,7 +348,7 @@ TEST(NameTakenDuringTheRun, TheOtherFileStays) {
             dir.write("MOVED.TMP", other_out);
             EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("OUT.PX").c_str(), 0), 0);
         };
-        Result r =
+        Outcome r =
             held_run(dir, "prixfer -D QUOTES.RAW OUT.PX", "", ".prixfer-", take_the_name, c.end);
         if (c.another_run) {
             EXPECT_EQ(other.out, crlf(std::string(banner) + "\n" +
@@ -407,7 +384,7 @@ TEST(Replacement, OldFileDisplacedDuringTheRunIsNotReplaced) {
         EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("OUT.PX").c_str(), 0), 0)
             << ::GetLastError();
     };
-    Result r =
+    Outcome r =
         held_run(dir, "prixfer -D QUOTES.RAW OUT.PX", "y", ".prixfer-", displace, End::completes);
     EXPECT_TRUE(is_held_run_output(r.out, true, "Can't write output file: OUT.PX.\n"));
     EXPECT_EQ(r.status, 1);
@@ -438,7 +415,7 @@ TEST(CreatedUnderTheName, EndedRunRemovesItOnlyWhileTheNameShowsIt) {
             EXPECT_NE(::MoveFileExA(dir.at("MOVED.TMP").c_str(), dir.at("AB:C.PX").c_str(), 0), 0)
                 << ::GetLastError();
         };
-        Result r =
+        Outcome r =
             held_run(dir, "prixfer -D QUOTES.RAW ab:c.px", "", "AB:C.PX", displace, End::ctrl_c);
         EXPECT_EQ(r.out.find("quotes written"), std::string::npos) << "the run was not ended";
         if (displaced) {

@@ -165,6 +165,16 @@ int run(const std::vector<std::string>& args) {
     return prixfer::run(static_cast<int>(args.size() + 1), argv.data());
 }
 
+Outcome run_on(const std::map<std::string, std::string>& files,
+               const std::vector<std::string>& args, const std::function<void(Host&)>& set) {
+    reset();
+    host().files = files;
+    if (set)
+        set(host());
+    const int status = run(args);
+    return {status, host().out, host().files, host().console};
+}
+
 } // namespace fake
 
 namespace prixfer::platform {

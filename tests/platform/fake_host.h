@@ -85,4 +85,21 @@ void reset();
 // its exit status.
 int run(const std::vector<std::string>& args);
 
+// What a run on this host gave: its exit status, standard output, every
+// file with its bytes, and what went straight to the console.
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::map<std::string, std::string> files;
+    std::string console;
+    bool operator==(const Outcome&) const = default;
+};
+
+// The set-up of a run on this host: the host made new, files put in place,
+// set called to choose the faults, the sizes, the keys and the date, and
+// the program run with args. The host stays as the run left it (calls(),
+// struck()) until the next reset().
+Outcome run_on(const std::map<std::string, std::string>& files,
+               const std::vector<std::string>& args, const std::function<void(Host&)>& set = {});
+
 } // namespace fake
