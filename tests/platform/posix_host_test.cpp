@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +59,13 @@ Failures fsyncs, mount_id_calls;
 std::string shifted_path;
 int shift = 0;
 int whole_second_fstats = 0;
+// The next n fstats report the last change long ago, to the nanosecond.
+int long_ago_fstats = 0;
+// fstatfs failing, or reporting a file system of this type (0: its own).
+Failures fstatfss;
+unsigned long file_system_type = 0;
+// getentropy, which gives a new name its random letters; and stat.
+Failures getentropies, stats;
 // Done once, just before the next stat of that name: another program at
 // work on the file system.
 std::string before_stat_of;
@@ -109,6 +117,20 @@ int __real_rename(const char* from, const char* to);
 int __real_ftruncate(int fd, off_t size);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 int __real_link(const char* from, const char* to);
+int __real_fstatfs(int fd, struct statfs* st);
+int __real_getentropy(void* buf, size_t n);
+
+int __wrap_fstatfs(int fd, struct statfs* st) {
+    if (fails(fstatfss))
+        return -1;
+    int r = __real_fstatfs(fd, st);
+    if (r == 0 && file_system_type != 0)
+        st->f_type = static_cast<decltype(st->f_type)>(file_system_type);
+    return r;
+}
+int __wrap_getentropy(void* buf, size_t n) {
+    return fails(getentropies) ? -1 : __real_getentropy(buf, n);
+}
 
 int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     return fails(noreplace_renames) ? -1 : __real_renameat2(from_dir, from, to_dir, to, flags);
@@ -225,6 +247,10 @@ int __wrap_fstat(int fd, struct stat* st) {
         st->st_mtim.tv_nsec = 0;
         st->st_ctim.tv_nsec = 0;
     }
+    if (r == 0 && long_ago_fstats > 0) {
+        --long_ago_fstats;
+        st->st_ctim = {1000000000, 5};
+    }
     return r;
 }
 int __wrap_tcgetattr(int fd, termios* t) {
@@ -235,6 +261,8 @@ int __wrap_stat(const char* name, struct stat* st) {
         before_stat_of.clear();
         before_stat();
     }
+    if (fails(stats))
+        return -1;
     int r = __real_stat(name, st);
     if (r == 0 && !shifted_path.empty() && shifted_path == name)
         st->st_dev = static_cast<dev_t>(static_cast<long long>(st->st_dev) + shift);
@@ -260,7 +288,9 @@ class PosixHost : public ::testing::Test {
         shifted_path.clear();
         shift = 0;
         link_made_anyway = false;
-        whole_second_fstats = 0;
+        whole_second_fstats = long_ago_fstats = 0;
+        fstatfss = getentropies = stats = {};
+        file_system_type = 0;
         before_stat_of.clear();
         syncfs_calls = 0;
         short_writes = {};
@@ -289,6 +319,20 @@ class PosixHost : public ::testing::Test {
         EXPECT_EQ(host::write_some(fd, text.data(), text.size()), static_cast<long>(text.size()));
         return host::finish_output(fd, durable);
     }
+    // A name "f" in directories down to a path of at least PATH_MAX - 15
+    // bytes: ".prixfer-XXXXXX" does not fit beside it. "" where the
+    // directories cannot be made.
+    std::string deep_name() const {
+        std::string path = dir_.path();
+        while (path.size() < PATH_MAX - 15) {
+            const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
+            path.push_back('/');
+            path.append(n, 'd');
+            if (!std::filesystem::create_directory(path))
+                return "";
+        }
+        return path.size() < PATH_MAX - 3u ? path + "/f" : "";
+    }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -312,6 +356,11 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     }
     EXPECT_EQ(host::read_some(fd, buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "abc");
+    // A read at an offset is made again at once.
+    preads = {1, EINTR};
+    EXPECT_EQ(host::read_at(fd, buf, sizeof buf, 1), 2);
+    EXPECT_EQ(preads.n, 0);
+    EXPECT_EQ(std::string(buf, 2), "bc");
     // A close interrupted by a signal has closed the descriptor all the same.
     closes = {1, EINTR};
     EXPECT_TRUE(host::close_fd(fd));
@@ -377,6 +426,9 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     ASSERT_GE(fd, 0);
     writes = {1, ENOSPC};
     EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
+    // A write that takes nothing would be made again for ever.
+    short_writes = {1, 0};
+    EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
     host::discard_output(fd);
     EXPECT_EQ(bytes(), "abc");
 }
@@ -420,17 +472,8 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
 // (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
 // not written in place for want of a replacement.
 TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
-    // Directories down to a path of at least PATH_MAX - 15 bytes, the
-    // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
-    std::string path = dir_.path();
-    while (path.size() < PATH_MAX - 15) {
-        const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
-        path.push_back('/');
-        path.append(n, 'd');
-        ASSERT_TRUE(std::filesystem::create_directory(path));
-    }
-    ASSERT_LT(path.size(), PATH_MAX - 3u);
-    path += "/f";
+    std::string path = deep_name();
+    ASSERT_FALSE(path.empty());
     {
         std::FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -907,6 +950,55 @@ TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
     }
 }
 
+// A missing name without room beside it for a new file's hidden name (see
+// deep_name) is created as it is, as where the directory refuses that name.
+TEST_F(PosixHost, NewNameWithoutRoomBesideItIsCreatedAsItIs) {
+    const std::string path = deep_name();
+    ASSERT_FALSE(path.empty());
+    int fd = host::open_output_fd(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f"});
+    EXPECT_EQ(std::filesystem::file_size(path), 3u);
+}
+
+// Where the system gives no entropy, the letters of a new file's hidden
+// name come from the clock and the process: drawn again, they differ.
+TEST_F(PosixHost, RandomBitsWithoutEntropyComeFromTheClock) {
+    getentropies = {2, ENOSYS};
+    const std::uint64_t first = host::random_bits();
+    const std::uint64_t second = host::random_bits();
+    EXPECT_EQ(getentropies.n, 0) << "the entropy was asked for";
+    EXPECT_NE(first, second);
+    getentropies = {1, ENOSYS};
+    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(bytes(), "new");
+}
+
+// The null device is told by its device number: not by being a device (a
+// terminal is one too), and not where either status is unknown.
+TEST_F(PosixHost, NullDeviceIsToldByItsDeviceNumber) {
+    put("abc");
+    int file = host::open_read_fd(at("file").c_str());
+    int null = ::open("/dev/null", O_RDONLY);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(host::is_null_device(file));
+    EXPECT_FALSE(host::is_null_device(slave));
+    EXPECT_TRUE(host::is_null_device(null));
+    fstats = {1, EIO};
+    EXPECT_FALSE(host::is_null_device(null));
+    stats = {1, EIO};
+    EXPECT_FALSE(host::is_null_device(null));
+    for (int fd : {file, null, slave, master})
+        ::close(fd);
+}
+
 // A file put under the name after the open: a replacement is not renamed
 // over it, and a file that would be written in place is not written once
 // the name no longer names it. Either fails, and both files stay.
@@ -981,6 +1073,32 @@ TEST_F(PosixHost, RewriteThatTheTimesMissIsFoundInTheBytes) {
     ASSERT_EQ(::futimens(fd, long_ago), 0);
     whole_second_fstats = 1;
     EXPECT_TRUE(host::times_may_miss_changes(fd));
+    // Changed long ago, to the nanosecond: the times tell, but those of a
+    // file system of the network come from its server, and a file system
+    // that is not told may be one.
+    struct TimesCase {
+        const char* what;
+        Failures failing_fstatfs;
+        unsigned long type;
+        Failures failing_fstat;
+        bool may_miss;
+    };
+    const TimesCase times_cases[] = {
+        {"on a local disk", {}, 0, {}, false},
+        {"over NFS", {}, 0x6969, {}, true},
+        {"in user space", {}, 0x65735546, {}, true},
+        {"on a file system not told", {1, ENOSYS}, 0, {}, true},
+        {"without the file's status", {}, 0, {1, EIO}, true},
+    };
+    for (const TimesCase& c : times_cases) {
+        SCOPED_TRACE(c.what);
+        long_ago_fstats = 1;
+        fstatfss = c.failing_fstatfs;
+        file_system_type = c.type;
+        fstats = c.failing_fstat;
+        EXPECT_EQ(host::times_may_miss_changes(fd), c.may_miss);
+        file_system_type = 0;
+    }
     EXPECT_TRUE(host::close_fd(fd));
 
     struct Case {
