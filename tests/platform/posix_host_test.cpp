@@ -66,6 +66,8 @@ Failures fstatfss;
 unsigned long file_system_type = 0;
 // getentropy, which gives a new name its random letters; and stat.
 Failures getentropies, stats;
+// The next n getentropies give bits 0.
+int zero_entropy = 0;
 // Done once, just before the next stat of that name: another program at
 // work on the file system.
 std::string before_stat_of;
@@ -129,6 +131,11 @@ int __wrap_fstatfs(int fd, struct statfs* st) {
     return r;
 }
 int __wrap_getentropy(void* buf, size_t n) {
+    if (zero_entropy > 0) {
+        --zero_entropy;
+        std::memset(buf, 0, n);
+        return 0;
+    }
     return fails(getentropies) ? -1 : __real_getentropy(buf, n);
 }
 
@@ -291,6 +298,7 @@ class PosixHost : public ::testing::Test {
         whole_second_fstats = long_ago_fstats = 0;
         fstatfss = getentropies = stats = {};
         file_system_type = 0;
+        zero_entropy = 0;
         before_stat_of.clear();
         syncfs_calls = 0;
         short_writes = {};
@@ -582,9 +590,12 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
     const Case cases[] = {
         {"directory refusing a new file", &temp_makes, {1, EACCES}, false, false, true},
         {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
+        {"new file not permitted", &temp_makes, {1, EPERM}, false, false, true},
         {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
         // The old file's status, twice its name's, then the new file's.
         {"new file's status", &fstats, {1, EIO, 3}, false, false, false},
+        {"old file's status at the check of its name", &fstats, {1, EIO, 1}, false, false, false},
+        {"name's status at its check", &stats, {1, EIO}, false, false, false},
         {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},
         {"owner not permitted", &fchowns, {1, EPERM}, false, true, true},
         {"owner not taken", &fchowns, {1, EIO}, false, true, false},
@@ -778,6 +789,32 @@ TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
                 << "no temporary file left";
         }
     }
+    // Written in place (the file has another link), durable.
+    std::filesystem::remove(at("file"));
+    put("old");
+    ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+    for (Failures* calls : {&fsyncs, &closes}) {
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        *calls = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, true), host::Placed::no);
+        EXPECT_EQ(calls->n, 0);
+        if (calls == &closes)
+            __real_close(fd);
+    }
+}
+
+// A file that cannot be synced (EINVAL, EROFS: a kind of file that takes
+// no sync) counts as synced.
+TEST_F(PosixHost, FileThatTakesNoSyncCountsAsSynced) {
+    for (int err : {EINVAL, EROFS}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        fsyncs = {1, err};
+        EXPECT_EQ(make("file", "new", true), host::Placed::yes);
+        EXPECT_EQ(fsyncs.n, 0) << "the file was to be synced";
+        EXPECT_EQ(bytes(), "new");
+    }
 }
 
 // No room for the replacement (a full disk, no descriptor left, an I/O
@@ -855,6 +892,7 @@ TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
         {"linked, the answer lost", {1, EINVAL}, {}, true},
         {"no hard links either: renamed", {1, EINVAL}, {1, EPERM}, false},
         {"no hard links on this file system: renamed", {1, EINVAL}, {1, EOPNOTSUPP}, false},
+        {"no hard links on this system: renamed", {1, EINVAL}, {1, ENOSYS}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -907,6 +945,10 @@ TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
         EXPECT_EQ(names(), c.taken ? std::vector<std::string>{"file"} : std::vector<std::string>{})
             << "no temporary file left";
     }
+    // Taken before the open, where no replacement was agreed to.
+    put("another run's");
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(bytes(), "another run's");
 }
 
 // Where the directory refuses the new file's name but may take the name
@@ -914,7 +956,7 @@ TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
 // while the name still shows that file. Any other failure to make the new
 // file refuses the output, with nothing made.
 TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
-    for (int err : {EINVAL, EACCES, EPERM}) {
+    for (int err : {EINVAL, EILSEQ, EACCES, EPERM}) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
@@ -948,6 +990,46 @@ TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
         EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
         EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing made";
     }
+    // The name refused as well; or created, but without the status that
+    // would tell it from another file later: removed again at once.
+    std::filesystem::remove(at("file"));
+    creating_opens = {2, EACCES};
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(creating_opens.n, 0) << "the name was to be created";
+    creating_opens = {1, EACCES};
+    fstats = {1, EIO};
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(fstats.n, 0) << "the status was to be read";
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing left";
+}
+
+// A dangling link, its text relative or absolute: the file that it names
+// is made, and the link stays.
+TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
+    for (const std::string& text : {std::string("file"), at("file")}) {
+        SCOPED_TRACE(text);
+        std::filesystem::remove(at("file"));
+        std::filesystem::remove(at("link"));
+        ASSERT_EQ(::symlink(text.c_str(), at("link").c_str()), 0);
+        EXPECT_EQ(make("link", "new"), host::Placed::yes);
+        EXPECT_EQ(bytes(), "new");
+        EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+    }
+}
+
+// A hidden name that is taken already is someone else's file: another is
+// drawn; a new file whose every draw is taken is refused.
+TEST_F(PosixHost, NewFileDrawsAgainForAHiddenNameTaken) {
+    dir_.write(".prixfer-aaaaaa", "someone else's"); // the name of bits 0
+    zero_entropy = 1;
+    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(zero_entropy, 0);
+    EXPECT_EQ(bytes(), "new");
+    zero_entropy = 100;
+    EXPECT_EQ(host::open_output_fd(at("second").c_str(), false), -1);
+    EXPECT_EQ(zero_entropy, 0) << "drawn 100 times";
+    EXPECT_EQ(names(), (std::vector<std::string>{".prixfer-aaaaaa", "file"}));
+    EXPECT_EQ(dir_.read(".prixfer-aaaaaa"), "someone else's");
 }
 
 // A missing name without room beside it for a new file's hidden name (see
