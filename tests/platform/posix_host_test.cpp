@@ -711,41 +711,72 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
 
 // The echo goes to the terminal itself also when a signal interrupts the
 // open of /dev/tty: the open is made again, and nothing goes to standard
-// error instead. In a child with the pseudo-terminal as its controlling
-// terminal and standard input, as the echo is written once a process.
+// error instead; a terminal that takes no write has it go there. In a
+// child with the pseudo-terminal as its controlling terminal and standard
+// input, as the terminal is opened once a process.
 TEST_F(PosixHost, InterruptedOpenOfTheTerminalForTheEchoIsMadeAgain) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int err[2] = {-1, -1};
-    ASSERT_EQ(::pipe(err), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
-            ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
-            ::_exit(2);
-        other_opens = {1, EINTR};
-        console_put('x');
-        ::_exit(other_opens.n == 0 ? 0 : 3);
+    for (bool write_fails : {false, true}) {
+        SCOPED_TRACE(write_fails ? "the write to the terminal failing" : "the open interrupted");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        int err[2] = {-1, -1};
+        ASSERT_EQ(::pipe(err), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
+                ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
+                ::_exit(2);
+            other_opens = {1, EINTR};
+            if (write_fails)
+                writes = {1, EIO};
+            console_put('x');
+            ::_exit(other_opens.n == 0 && writes.n == 0 ? 0 : 3);
+        }
+        ::close(err[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        auto take = [](int fd) {
+            std::string got;
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            while (::poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0 && ::read(fd, &c, 1) == 1)
+                got += c;
+            return got;
+        };
+        EXPECT_EQ(take(master), write_fails ? "" : "x") << "the echo on the terminal";
+        EXPECT_EQ(take(err[0]), write_fails ? "x" : "") << "on standard error";
+        ::close(err[0]);
+        ::close(slave);
+        ::close(master);
     }
-    ::close(err[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    auto take = [](int fd) {
-        std::string got;
-        pollfd p{fd, POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0 && ::read(fd, &c, 1) == 1)
-            got += c;
-        return got;
-    };
-    EXPECT_EQ(take(master), "x") << "the echo on the terminal";
-    EXPECT_EQ(take(err[0]), "") << "nothing on standard error";
-    ::close(err[0]);
-    ::close(slave);
-    ::close(master);
+}
+
+// A standard descriptor closed at the start gets the null device, or
+// where there is none the root directory: never a file that the run opens
+// next, to which its messages would go.
+TEST_F(PosixHost, ClosedStandardDescriptorGetsTheNullDeviceOrTheRoot) {
+    for (bool null_missing : {false, true}) {
+        SCOPED_TRACE(null_missing ? "no null device" : "the null device");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(STDIN_FILENO);
+            if (null_missing)
+                other_opens = {1, ENOENT};
+            set_up_process();
+            struct stat st {};
+            if (::fstat(STDIN_FILENO, &st) != 0)
+                ::_exit(2);
+            const bool expected = null_missing ? S_ISDIR(st.st_mode) : S_ISCHR(st.st_mode);
+            ::_exit(expected ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 // A full disk, a quota or an I/O error at the sync, the close, the rename
