@@ -98,6 +98,19 @@ bool fails(Failures& f) {
     return true;
 }
 
+#if defined(PRIXFER_COVERAGE)
+extern "C" void __gcov_dump();
+#endif
+
+// The end of a forked child: in a coverage build its counts are written
+// first, which _exit would lose.
+[[noreturn]] void child_exit(int status) {
+#if defined(PRIXFER_COVERAGE)
+    __gcov_dump();
+#endif
+    ::_exit(status);
+}
+
 } // namespace
 
 extern "C" {
@@ -709,6 +722,47 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     ::close(master);
 }
 
+// A terminal that is not the program's controlling one has no foreground
+// group: the program, which set its key mode, sets it again when it is
+// continued, whatever was set meanwhile. In a child in a session of its
+// own, whose standard input is the pseudo-terminal.
+TEST_F(PosixHost, KeyModeOfATerminalNotControllingIsSetAgainOnAContinue) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(master);
+        if (::setsid() < 0 || ::dup2(slave, STDIN_FILENO) < 0)
+            child_exit(2);
+        child_exit(read_key() == 'y' ? 0 : 3);
+    }
+    auto line_mode = [slave] {
+        termios t{};
+        return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) != 0;
+    };
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            ::usleep(1000);
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return !line_mode(); })) << "the key mode set";
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    t.c_lflag |= ICANON;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    EXPECT_TRUE(until([&] { return !line_mode(); })) << "the key mode set again";
+    ASSERT_EQ(::write(master, "y\n", 2), 2); // a line, should the key mode be gone
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(line_mode()) << "the terminal given back";
+    ::close(slave);
+    ::close(master);
+}
+
 // The echo goes to the terminal itself also when a signal interrupts the
 // open of /dev/tty: the open is made again, and nothing goes to standard
 // error instead; a terminal that takes no write has it go there. In a
@@ -727,12 +781,12 @@ TEST_F(PosixHost, InterruptedOpenOfTheTerminalForTheEchoIsMadeAgain) {
         if (child == 0) {
             if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
                 ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
-                ::_exit(2);
+                child_exit(2);
             other_opens = {1, EINTR};
             if (write_fails)
                 writes = {1, EIO};
             console_put('x');
-            ::_exit(other_opens.n == 0 && writes.n == 0 ? 0 : 3);
+            child_exit(other_opens.n == 0 && writes.n == 0 ? 0 : 3);
         }
         ::close(err[1]);
         int status = 0;
@@ -769,9 +823,9 @@ TEST_F(PosixHost, ClosedStandardDescriptorGetsTheNullDeviceOrTheRoot) {
             set_up_process();
             struct stat st {};
             if (::fstat(STDIN_FILENO, &st) != 0)
-                ::_exit(2);
+                child_exit(2);
             const bool expected = null_missing ? S_ISDIR(st.st_mode) : S_ISCHR(st.st_mode);
-            ::_exit(expected ? 0 : 3);
+            child_exit(expected ? 0 : 3);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
