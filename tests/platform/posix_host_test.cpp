@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +59,15 @@ Failures fsyncs, mount_id_calls;
 std::string shifted_path;
 int shift = 0;
 int whole_second_fstats = 0;
+// The next n fstats report the last change long ago, to the nanosecond.
+int long_ago_fstats = 0;
+// fstatfs failing, or reporting a file system of this type (0: its own).
+Failures fstatfss;
+unsigned long file_system_type = 0;
+// getentropy, which gives a new name its random letters; and stat.
+Failures getentropies, stats;
+// The next n getentropies give bits 0.
+int zero_entropy = 0;
 // Done once, just before the next stat of that name: another program at
 // work on the file system.
 std::string before_stat_of;
@@ -88,6 +98,19 @@ bool fails(Failures& f) {
     return true;
 }
 
+#if defined(PRIXFER_COVERAGE)
+extern "C" void __gcov_dump();
+#endif
+
+// The end of a forked child: in a coverage build its counts are written
+// first, which _exit would lose.
+[[noreturn]] void child_exit(int status) {
+#if defined(PRIXFER_COVERAGE)
+    __gcov_dump();
+#endif
+    ::_exit(status);
+}
+
 } // namespace
 
 extern "C" {
@@ -109,6 +132,25 @@ int __real_rename(const char* from, const char* to);
 int __real_ftruncate(int fd, off_t size);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 int __real_link(const char* from, const char* to);
+int __real_fstatfs(int fd, struct statfs* st);
+int __real_getentropy(void* buf, size_t n);
+
+int __wrap_fstatfs(int fd, struct statfs* st) {
+    if (fails(fstatfss))
+        return -1;
+    int r = __real_fstatfs(fd, st);
+    if (r == 0 && file_system_type != 0)
+        st->f_type = static_cast<decltype(st->f_type)>(file_system_type);
+    return r;
+}
+int __wrap_getentropy(void* buf, size_t n) {
+    if (zero_entropy > 0) {
+        --zero_entropy;
+        std::memset(buf, 0, n);
+        return 0;
+    }
+    return fails(getentropies) ? -1 : __real_getentropy(buf, n);
+}
 
 int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     return fails(noreplace_renames) ? -1 : __real_renameat2(from_dir, from, to_dir, to, flags);
@@ -225,6 +267,10 @@ int __wrap_fstat(int fd, struct stat* st) {
         st->st_mtim.tv_nsec = 0;
         st->st_ctim.tv_nsec = 0;
     }
+    if (r == 0 && long_ago_fstats > 0) {
+        --long_ago_fstats;
+        st->st_ctim = {1000000000, 5};
+    }
     return r;
 }
 int __wrap_tcgetattr(int fd, termios* t) {
@@ -235,6 +281,8 @@ int __wrap_stat(const char* name, struct stat* st) {
         before_stat_of.clear();
         before_stat();
     }
+    if (fails(stats))
+        return -1;
     int r = __real_stat(name, st);
     if (r == 0 && !shifted_path.empty() && shifted_path == name)
         st->st_dev = static_cast<dev_t>(static_cast<long long>(st->st_dev) + shift);
@@ -260,7 +308,10 @@ class PosixHost : public ::testing::Test {
         shifted_path.clear();
         shift = 0;
         link_made_anyway = false;
-        whole_second_fstats = 0;
+        whole_second_fstats = long_ago_fstats = 0;
+        fstatfss = getentropies = stats = {};
+        file_system_type = 0;
+        zero_entropy = 0;
         before_stat_of.clear();
         syncfs_calls = 0;
         short_writes = {};
@@ -289,6 +340,20 @@ class PosixHost : public ::testing::Test {
         EXPECT_EQ(host::write_some(fd, text.data(), text.size()), static_cast<long>(text.size()));
         return host::finish_output(fd, durable);
     }
+    // A name "f" in directories down to a path of at least PATH_MAX - 15
+    // bytes: ".prixfer-XXXXXX" does not fit beside it. "" where the
+    // directories cannot be made.
+    std::string deep_name() const {
+        std::string path = dir_.path();
+        while (path.size() < PATH_MAX - 15) {
+            const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
+            path.push_back('/');
+            path.append(n, 'd');
+            if (!std::filesystem::create_directory(path))
+                return "";
+        }
+        return path.size() < PATH_MAX - 3u ? path + "/f" : "";
+    }
     // The number the next descriptor opened gets.
     static int next_fd() {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -312,6 +377,11 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     }
     EXPECT_EQ(host::read_some(fd, buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "abc");
+    // A read at an offset is made again at once.
+    preads = {1, EINTR};
+    EXPECT_EQ(host::read_at(fd, buf, sizeof buf, 1), 2);
+    EXPECT_EQ(preads.n, 0);
+    EXPECT_EQ(std::string(buf, 2), "bc");
     // A close interrupted by a signal has closed the descriptor all the same.
     closes = {1, EINTR};
     EXPECT_TRUE(host::close_fd(fd));
@@ -377,6 +447,9 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     ASSERT_GE(fd, 0);
     writes = {1, ENOSPC};
     EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
+    // A write that takes nothing would be made again for ever.
+    short_writes = {1, 0};
+    EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
     host::discard_output(fd);
     EXPECT_EQ(bytes(), "abc");
 }
@@ -420,17 +493,8 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
 // (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
 // not written in place for want of a replacement.
 TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
-    // Directories down to a path of at least PATH_MAX - 15 bytes, the
-    // file's name one letter: ".prixfer-XXXXXX" does not fit beside it.
-    std::string path = dir_.path();
-    while (path.size() < PATH_MAX - 15) {
-        const std::size_t n = std::min<std::size_t>(200, PATH_MAX - 15 - path.size());
-        path.push_back('/');
-        path.append(n, 'd');
-        ASSERT_TRUE(std::filesystem::create_directory(path));
-    }
-    ASSERT_LT(path.size(), PATH_MAX - 3u);
-    path += "/f";
+    std::string path = deep_name();
+    ASSERT_FALSE(path.empty());
     {
         std::FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -539,9 +603,12 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
     const Case cases[] = {
         {"directory refusing a new file", &temp_makes, {1, EACCES}, false, false, true},
         {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
+        {"new file not permitted", &temp_makes, {1, EPERM}, false, false, true},
         {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
         // The old file's status, twice its name's, then the new file's.
         {"new file's status", &fstats, {1, EIO, 3}, false, false, false},
+        {"old file's status at the check of its name", &fstats, {1, EIO, 1}, false, false, false},
+        {"name's status at its check", &stats, {1, EIO}, false, false, false},
         {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},
         {"owner not permitted", &fchowns, {1, EPERM}, false, true, true},
         {"owner not taken", &fchowns, {1, EIO}, false, true, false},
@@ -655,43 +722,115 @@ TEST_F(PosixHost, TerminalWithoutSettingsIsReadAsItStands) {
     ::close(master);
 }
 
-// The echo goes to the terminal itself also when a signal interrupts the
-// open of /dev/tty: the open is made again, and nothing goes to standard
-// error instead. In a child with the pseudo-terminal as its controlling
-// terminal and standard input, as the echo is written once a process.
-TEST_F(PosixHost, InterruptedOpenOfTheTerminalForTheEchoIsMadeAgain) {
+// A terminal that is not the program's controlling one has no foreground
+// group: the program, which set its key mode, sets it again when it is
+// continued, whatever was set meanwhile. In a child in a session of its
+// own, whose standard input is the pseudo-terminal.
+TEST_F(PosixHost, KeyModeOfATerminalNotControllingIsSetAgainOnAContinue) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int err[2] = {-1, -1};
-    ASSERT_EQ(::pipe(err), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
-            ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
-            ::_exit(2);
-        other_opens = {1, EINTR};
-        console_put('x');
-        ::_exit(other_opens.n == 0 ? 0 : 3);
+        ::close(master);
+        if (::setsid() < 0 || ::dup2(slave, STDIN_FILENO) < 0)
+            child_exit(2);
+        child_exit(read_key() == 'y' ? 0 : 3);
     }
-    ::close(err[1]);
+    auto line_mode = [slave] {
+        termios t{};
+        return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) != 0;
+    };
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            ::usleep(1000);
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return !line_mode(); })) << "the key mode set";
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    t.c_lflag |= ICANON;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    EXPECT_TRUE(until([&] { return !line_mode(); })) << "the key mode set again";
+    ASSERT_EQ(::write(master, "y\n", 2), 2); // a line, should the key mode be gone
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    auto take = [](int fd) {
-        std::string got;
-        pollfd p{fd, POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0 && ::read(fd, &c, 1) == 1)
-            got += c;
-        return got;
-    };
-    EXPECT_EQ(take(master), "x") << "the echo on the terminal";
-    EXPECT_EQ(take(err[0]), "") << "nothing on standard error";
-    ::close(err[0]);
+    EXPECT_TRUE(line_mode()) << "the terminal given back";
     ::close(slave);
     ::close(master);
+}
+
+// The echo goes to the terminal itself also when a signal interrupts the
+// open of /dev/tty: the open is made again, and nothing goes to standard
+// error instead; a terminal that takes no write has it go there. In a
+// child with the pseudo-terminal as its controlling terminal and standard
+// input, as the terminal is opened once a process.
+TEST_F(PosixHost, InterruptedOpenOfTheTerminalForTheEchoIsMadeAgain) {
+    for (bool write_fails : {false, true}) {
+        SCOPED_TRACE(write_fails ? "the write to the terminal failing" : "the open interrupted");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        int err[2] = {-1, -1};
+        ASSERT_EQ(::pipe(err), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
+                ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
+                child_exit(2);
+            other_opens = {1, EINTR};
+            if (write_fails)
+                writes = {1, EIO};
+            console_put('x');
+            child_exit(other_opens.n == 0 && writes.n == 0 ? 0 : 3);
+        }
+        ::close(err[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        auto take = [](int fd) {
+            std::string got;
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            while (::poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0 && ::read(fd, &c, 1) == 1)
+                got += c;
+            return got;
+        };
+        EXPECT_EQ(take(master), write_fails ? "" : "x") << "the echo on the terminal";
+        EXPECT_EQ(take(err[0]), write_fails ? "x" : "") << "on standard error";
+        ::close(err[0]);
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+// A standard descriptor closed at the start gets the null device, or
+// where there is none the root directory: never a file that the run opens
+// next, to which its messages would go.
+TEST_F(PosixHost, ClosedStandardDescriptorGetsTheNullDeviceOrTheRoot) {
+    for (bool null_missing : {false, true}) {
+        SCOPED_TRACE(null_missing ? "no null device" : "the null device");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(STDIN_FILENO);
+            if (null_missing)
+                other_opens = {1, ENOENT};
+            set_up_process();
+            struct stat st {};
+            if (::fstat(STDIN_FILENO, &st) != 0)
+                child_exit(2);
+            const bool expected = null_missing ? S_ISDIR(st.st_mode) : S_ISCHR(st.st_mode);
+            child_exit(expected ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 // A full disk, a quota or an I/O error at the sync, the close, the rename
@@ -734,6 +873,32 @@ TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
             EXPECT_EQ(names(), old ? std::vector<std::string>{"file"} : std::vector<std::string>{})
                 << "no temporary file left";
         }
+    }
+    // Written in place (the file has another link), durable.
+    std::filesystem::remove(at("file"));
+    put("old");
+    ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
+    for (Failures* calls : {&fsyncs, &closes}) {
+        int fd = host::open_output_fd(at("file").c_str(), true);
+        ASSERT_GE(fd, 0);
+        *calls = {1, EIO};
+        EXPECT_EQ(host::finish_output(fd, true), host::Placed::no);
+        EXPECT_EQ(calls->n, 0);
+        if (calls == &closes)
+            __real_close(fd);
+    }
+}
+
+// A file that cannot be synced (EINVAL, EROFS: a kind of file that takes
+// no sync) counts as synced.
+TEST_F(PosixHost, FileThatTakesNoSyncCountsAsSynced) {
+    for (int err : {EINVAL, EROFS}) {
+        SCOPED_TRACE(std::strerror(err));
+        std::filesystem::remove(at("file"));
+        fsyncs = {1, err};
+        EXPECT_EQ(make("file", "new", true), host::Placed::yes);
+        EXPECT_EQ(fsyncs.n, 0) << "the file was to be synced";
+        EXPECT_EQ(bytes(), "new");
     }
 }
 
@@ -812,6 +977,7 @@ TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
         {"linked, the answer lost", {1, EINVAL}, {}, true},
         {"no hard links either: renamed", {1, EINVAL}, {1, EPERM}, false},
         {"no hard links on this file system: renamed", {1, EINVAL}, {1, EOPNOTSUPP}, false},
+        {"no hard links on this system: renamed", {1, EINVAL}, {1, ENOSYS}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -864,6 +1030,10 @@ TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
         EXPECT_EQ(names(), c.taken ? std::vector<std::string>{"file"} : std::vector<std::string>{})
             << "no temporary file left";
     }
+    // Taken before the open, where no replacement was agreed to.
+    put("another run's");
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(bytes(), "another run's");
 }
 
 // Where the directory refuses the new file's name but may take the name
@@ -871,7 +1041,7 @@ TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
 // while the name still shows that file. Any other failure to make the new
 // file refuses the output, with nothing made.
 TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
-    for (int err : {EINVAL, EACCES, EPERM}) {
+    for (int err : {EINVAL, EILSEQ, EACCES, EPERM}) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
@@ -905,6 +1075,95 @@ TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
         EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
         EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing made";
     }
+    // The name refused as well; or created, but without the status that
+    // would tell it from another file later: removed again at once.
+    std::filesystem::remove(at("file"));
+    creating_opens = {2, EACCES};
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(creating_opens.n, 0) << "the name was to be created";
+    creating_opens = {1, EACCES};
+    fstats = {1, EIO};
+    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(fstats.n, 0) << "the status was to be read";
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing left";
+}
+
+// A dangling link, its text relative or absolute: the file that it names
+// is made, and the link stays.
+TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
+    for (const std::string& text : {std::string("file"), at("file")}) {
+        SCOPED_TRACE(text);
+        std::filesystem::remove(at("file"));
+        std::filesystem::remove(at("link"));
+        ASSERT_EQ(::symlink(text.c_str(), at("link").c_str()), 0);
+        EXPECT_EQ(make("link", "new"), host::Placed::yes);
+        EXPECT_EQ(bytes(), "new");
+        EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+    }
+}
+
+// A hidden name that is taken already is someone else's file: another is
+// drawn; a new file whose every draw is taken is refused.
+TEST_F(PosixHost, NewFileDrawsAgainForAHiddenNameTaken) {
+    dir_.write(".prixfer-aaaaaa", "someone else's"); // the name of bits 0
+    zero_entropy = 1;
+    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(zero_entropy, 0);
+    EXPECT_EQ(bytes(), "new");
+    zero_entropy = 100;
+    EXPECT_EQ(host::open_output_fd(at("second").c_str(), false), -1);
+    EXPECT_EQ(zero_entropy, 0) << "drawn 100 times";
+    EXPECT_EQ(names(), (std::vector<std::string>{".prixfer-aaaaaa", "file"}));
+    EXPECT_EQ(dir_.read(".prixfer-aaaaaa"), "someone else's");
+}
+
+// A missing name without room beside it for a new file's hidden name (see
+// deep_name) is created as it is, as where the directory refuses that name.
+TEST_F(PosixHost, NewNameWithoutRoomBesideItIsCreatedAsItIs) {
+    const std::string path = deep_name();
+    ASSERT_FALSE(path.empty());
+    int fd = host::open_output_fd(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f"});
+    EXPECT_EQ(std::filesystem::file_size(path), 3u);
+}
+
+// Where the system gives no entropy, the letters of a new file's hidden
+// name come from the clock and the process: drawn again, they differ.
+TEST_F(PosixHost, RandomBitsWithoutEntropyComeFromTheClock) {
+    getentropies = {2, ENOSYS};
+    const std::uint64_t first = host::random_bits();
+    const std::uint64_t second = host::random_bits();
+    EXPECT_EQ(getentropies.n, 0) << "the entropy was asked for";
+    EXPECT_NE(first, second);
+    getentropies = {1, ENOSYS};
+    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(bytes(), "new");
+}
+
+// The null device is told by its device number: not by being a device (a
+// terminal is one too), and not where either status is unknown.
+TEST_F(PosixHost, NullDeviceIsToldByItsDeviceNumber) {
+    put("abc");
+    int file = host::open_read_fd(at("file").c_str());
+    int null = ::open("/dev/null", O_RDONLY);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(host::is_null_device(file));
+    EXPECT_FALSE(host::is_null_device(slave));
+    EXPECT_TRUE(host::is_null_device(null));
+    fstats = {1, EIO};
+    EXPECT_FALSE(host::is_null_device(null));
+    stats = {1, EIO};
+    EXPECT_FALSE(host::is_null_device(null));
+    for (int fd : {file, null, slave, master})
+        ::close(fd);
 }
 
 // A file put under the name after the open: a replacement is not renamed
@@ -981,6 +1240,32 @@ TEST_F(PosixHost, RewriteThatTheTimesMissIsFoundInTheBytes) {
     ASSERT_EQ(::futimens(fd, long_ago), 0);
     whole_second_fstats = 1;
     EXPECT_TRUE(host::times_may_miss_changes(fd));
+    // Changed long ago, to the nanosecond: the times tell, but those of a
+    // file system of the network come from its server, and a file system
+    // that is not told may be one.
+    struct TimesCase {
+        const char* what;
+        Failures failing_fstatfs;
+        unsigned long type;
+        Failures failing_fstat;
+        bool may_miss;
+    };
+    const TimesCase times_cases[] = {
+        {"on a local disk", {}, 0, {}, false},
+        {"over NFS", {}, 0x6969, {}, true},
+        {"in user space", {}, 0x65735546, {}, true},
+        {"on a file system not told", {1, ENOSYS}, 0, {}, true},
+        {"without the file's status", {}, 0, {1, EIO}, true},
+    };
+    for (const TimesCase& c : times_cases) {
+        SCOPED_TRACE(c.what);
+        long_ago_fstats = 1;
+        fstatfss = c.failing_fstatfs;
+        file_system_type = c.type;
+        fstats = c.failing_fstat;
+        EXPECT_EQ(host::times_may_miss_changes(fd), c.may_miss);
+        file_system_type = 0;
+    }
     EXPECT_TRUE(host::close_fd(fd));
 
     struct Case {
