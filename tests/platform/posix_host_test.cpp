@@ -605,8 +605,8 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
         {"read-only file system", &temp_makes, {1, EROFS}, false, false, true},
         {"new file not permitted", &temp_makes, {1, EPERM}, false, false, true},
         {"full disk", &temp_makes, {1, ENOSPC}, false, false, false},
-        // The old file's status, twice its name's, then the new file's.
-        {"new file's status", &fstats, {1, EIO, 3}, false, false, false},
+        // The old file's status, again beside its name's, then the new file's.
+        {"new file's status", &fstats, {1, EIO, 2}, false, false, false},
         {"old file's status at the check of its name", &fstats, {1, EIO, 1}, false, false, false},
         {"name's status at its check", &stats, {1, EIO}, false, false, false},
         {"old file not emptied", &ftruncates, {1, EIO}, true, false, false},

@@ -462,10 +462,10 @@ int open_existing(const char* name, int fd) {
             return -1;
         }
         target = resolved.data();
-    }
-    if (!names_open_file(target, fd)) {
-        ::close(fd);
-        return -1;
+        if (!names_open_file(target, fd)) {
+            ::close(fd);
+            return -1;
+        }
     }
     // A file mounted over its name stays there: it is written as it stands.
     if (mounted_over(fd, st, target))
