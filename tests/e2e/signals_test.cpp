@@ -48,10 +48,14 @@ std::vector<int> ending_signals() {
 
 // The run is stopped with more than half a megabyte of echo read, when
 // blocks of prices have been written; a new price file goes with it, and
-// an old one stays as it was, as it is all through the run.
+// an old one stays as it was, as it is all through the run. SIGKILL
+// cannot be handled: what it leaves is a hidden file beside the name,
+// never a cut price file under it, and an old price file as it was.
 TEST(Signals, EndingSignalMidRunRemovesWhatTheRunMade) {
     const std::string input = many(ibm, 2 * lots);
-    for (int sig : ending_signals()) {
+    std::vector<int> sigs = ending_signals();
+    sigs.push_back(SIGKILL);
+    for (int sig : sigs) {
         for (bool old : {false, true}) {
             SCOPED_TRACE(signal_name(sig) + (old ? ", an old price file" : ", a new name"));
             TempDir dir;
@@ -63,6 +67,7 @@ TEST(Signals, EndingSignalMidRunRemovesWhatTheRunMade) {
             s.args = {"-D", "QUOTES.RAW"};
             s.keys = "y";
             Running prog(dir, s);
+            // Blocks of prices are written by now.
             ASSERT_TRUE(prog.read_out(512 * 1024));
             if (old) {
                 expect_bytes(dir, "QUOTES.PX", old_px, "the old file while the run goes on");
@@ -71,42 +76,17 @@ TEST(Signals, EndingSignalMidRunRemovesWhatTheRunMade) {
             prog.signal(sig);
             Outcome r = prog.finish();
             EXPECT_EQ(r.status, 128 + sig);
-            EXPECT_EQ(entries(dir), before) << "no price file made, no temporary file left";
+            if (sig == SIGKILL) {
+                expect_only_hidden_new_entries(dir, before);
+                EXPECT_EQ(dir.has("QUOTES.PX"), old) << "no cut price file under a new name";
+            } else {
+                EXPECT_EQ(entries(dir), before) << "no price file made, no temporary file left";
+            }
             if (old) {
                 expect_bytes(dir, "QUOTES.PX", old_px);
             }
             expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
         }
-    }
-}
-
-// SIGKILL cannot be handled: what it leaves is a hidden file beside the
-// name, never a cut price file under it, and an old price file as it was.
-TEST(Signals, KillMidRunLeavesNoPartialPriceFile) {
-    const std::string input = many(ibm, 2 * lots);
-    for (bool old : {false, true}) {
-        SCOPED_TRACE(old ? "an old price file" : "a new name");
-        TempDir dir;
-        dir.write("QUOTES.RAW", input);
-        if (old)
-            dir.write("QUOTES.PX", old_px);
-        const auto before = entries(dir);
-        Launch s;
-        s.args = {"-D", "QUOTES.RAW"};
-        s.keys = "y";
-        Running prog(dir, s);
-        // Blocks of prices are written by now.
-        ASSERT_TRUE(prog.read_out(512 * 1024));
-        prog.signal(SIGKILL);
-        Outcome r = prog.finish();
-        EXPECT_EQ(r.status, 128 + SIGKILL);
-        expect_only_hidden_new_entries(dir, before);
-        if (old) {
-            expect_bytes(dir, "QUOTES.PX", old_px);
-        } else {
-            EXPECT_FALSE(dir.has("QUOTES.PX")) << "no cut price file under the new name";
-        }
-        expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
     }
 }
 
