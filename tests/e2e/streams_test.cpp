@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -21,25 +22,45 @@ namespace {
 
 // With standard input not open, the first file the program opens would
 // get its descriptor; no key can come, so the answer is N, nothing is
-// echoed, and the input is neither read as keys nor touched.
+// echoed, and the input is neither read as keys nor touched. So also where
+// there is no /dev/null to hold the descriptor with (an empty /dev in a
+// mount namespace of the run's own).
 TEST(Streams, PromptWithStandardInputClosedIsAnsweredNo) {
-    // The input begins with a Y, which must not be taken for the answer.
-    const std::string input = quote_line("Y", "1.500") + ibm;
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"QUOTES.RAW"}, {"-D", "QUOTES.RAW"}}) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        TempDir dir;
-        dir.write("QUOTES.RAW", input);
-        dir.write("QUOTES.PX", old_px);
-        Launch s;
-        s.args = args;
-        s.stdin_closed = true;
-        Outcome r = run(dir, s);
-        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
-        EXPECT_EQ(dir.read("QUOTES.RAW"), input);
+    struct Case {
+        const char* what;
+        std::string input; // holds a Y or a y that must not answer
+        bool bare_dev;
+    };
+    const Case cases[] = {
+        {"with /dev/null", quote_line("Y", "1.500") + ibm, false},
+        {"without /dev/null", "Symbol    Volume      High       Low     Close\n" + ibm, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bare_dev && !can_enter(enter_bare_dev)) {
+            std::printf("[ skipped  ] %s: a mount namespace with an empty /dev needs root\n",
+                        c.what);
+            continue;
+        }
+        for (const auto& args :
+             std::vector<std::vector<std::string>>{{"QUOTES.RAW"}, {"-D", "QUOTES.RAW"}}) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            TempDir dir;
+            dir.write("QUOTES.RAW", c.input);
+            dir.write("QUOTES.PX", old_px);
+            Launch s;
+            s.args = args;
+            s.stdin_closed = true;
+            if (c.bare_dev)
+                s.enter = enter_bare_dev;
+            Outcome r = run(dir, s);
+            EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW"}));
+            expect_bytes(dir, "QUOTES.PX", old_px);
+            expect_bytes(dir, "QUOTES.RAW", c.input);
+        }
     }
 }
 
@@ -106,31 +127,6 @@ TEST(Streams, ClosedStandardErrorIsHeldOnTheNullDevice) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
     EXPECT_EQ(dir.read("QUOTES.PX"), old_px);
-}
-
-TEST(Streams, WithoutDevNullClosedStandardInputGivesNoKeyFromTheInput) {
-    if (!can_enter(enter_bare_dev))
-        GTEST_SKIP() << "skipped: a mount namespace with an empty /dev needs root";
-    // The "y" of "Symbol" must not answer the question.
-    const std::string input = "Symbol    Volume      High       Low     Close\n" + ibm;
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"QUOTES.RAW"}, {"-D", "QUOTES.RAW"}}) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        TempDir dir;
-        dir.write("QUOTES.RAW", input);
-        dir.write("QUOTES.PX", old_px);
-        Launch s;
-        s.args = args;
-        s.stdin_closed = true;
-        s.enter = enter_bare_dev;
-        Outcome r = run(dir, s);
-        EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("QUOTES.PX") + "\n\n"));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(entries(dir), (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW"}));
-        expect_bytes(dir, "QUOTES.PX", old_px);
-        expect_bytes(dir, "QUOTES.RAW", input);
-    }
 }
 
 TEST(Streams, WithoutDevNullClosedStandardOutputNeverReachesThePriceFile) {
