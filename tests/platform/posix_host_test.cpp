@@ -41,6 +41,7 @@ Failures reads, writes, closes, fstats, tcgetattrs, realpaths, fchmods, fchowns;
 // Opens of a directory (O_DIRECTORY) alone, and of anything else; and the
 // syncs of a whole file system, which are also counted.
 Failures directory_opens, other_opens, syncfss;
+// The making of the hidden file beside a name; renames; ftruncates.
 Failures temp_makes, renames, ftruncates;
 // renameat2 that refuses to replace, and link, the ways a new file is
 // given its name; link_made_anyway: the next link is made and then answers
@@ -127,7 +128,6 @@ int __real_fchown(int fd, uid_t owner, gid_t group);
 char* __real___realpath_chk(const char* name, char* resolved, size_t size);
 int __real_open(const char* name, int flags, ...);
 int __real_syncfs(int fd);
-int __real_mkostemp(char* pattern, int flags);
 int __real_rename(const char* from, const char* to);
 int __real_ftruncate(int fd, off_t size);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
@@ -195,14 +195,6 @@ int __wrap_link(const char* from, const char* to) {
     return r;
 }
 
-int __wrap_mkostemp(char* pattern, int flags) {
-    if (!fails(temp_makes))
-        return __real_mkostemp(pattern, flags);
-    // As the C library may leave it: the pattern's Xs spent.
-    if (char* xs = std::strstr(pattern, "XXXXXX"))
-        std::memcpy(xs, "spent!", 6);
-    return -1;
-}
 int __wrap_rename(const char* from, const char* to) {
     return fails(renames) ? -1 : __real_rename(from, to);
 }
@@ -221,6 +213,9 @@ int __wrap_open(const char* name, int flags, ...) {
     if (fails((flags & O_DIRECTORY) != 0 ? directory_opens : other_opens))
         return -1;
     if ((flags & O_CREAT) != 0 && fails(creating_opens))
+        return -1;
+    // The hidden file made beside a name, for a new file or a replacement.
+    if ((flags & O_CREAT) != 0 && std::strstr(name, "/.prixfer-") != nullptr && fails(temp_makes))
         return -1;
     return __real_open(name, flags, mode);
 }

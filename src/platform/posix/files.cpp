@@ -272,6 +272,40 @@ bool mounted_over(int fd, const struct stat& st, const char* target) {
     return ::stat(dir.data(), &up) == 0 && up.st_dev != st.st_dev;
 }
 
+// Letters and digits that cannot be guessed: the system's entropy where
+// it gives some, else the clock and the process.
+void random_name_part(char* to, std::size_t n) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint64_t bits = host::random_bits();
+    for (std::size_t i = 0; i < n; ++i) {
+        to[i] = alphabet[bits % (std::size(alphabet) - 1)];
+        bits /= std::size(alphabet) - 1;
+    }
+}
+
+// A new file beside target, its path put in path: a hidden name with
+// random letters that no pattern of price files matches, created with
+// mode, less the umask or as the directory's default access list says.
+// Answers its descriptor, or -1 (errno set).
+int make_hidden(const char* target, std::array<char, PATH_MAX>& path, mode_t mode) {
+    constexpr char pattern[] = ".prixfer-XXXXXX";
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    if (!beside(target, pattern, path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char* letters = path.data() + std::strlen(path.data()) - 6;
+    // A name taken already is someone else's: draw again.
+    for (int tries = 0; tries < 100; ++tries) {
+        random_name_part(letters, 6);
+        int fd = open_retrying(path.data(), flags, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 // A new file in the directory of target, to be renamed over it: a hidden
 // name with random letters that no pattern of price files matches, with
 // the old file's permission bits, owner and group. Answers its descriptor,
@@ -285,13 +319,8 @@ int make_replacement(const char* target, const struct stat& old, int old_fd, boo
     instead = false;
     std::array<char, PATH_MAX> path;
     SignalsHeld held;
-    int fd = -1;
-    // Each try from the pattern afresh: a failed one may have spent its Xs.
-    do {
-        if (!beside(target, ".prixfer-XXXXXX", path))
-            return -1;
-        fd = ::mkostemp(path.data(), O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // For the owner alone until it has the old file's bits.
+    int fd = make_hidden(target, path, 0600);
     if (fd < 0) {
         instead = errno == EACCES || errno == EPERM || errno == EROFS;
         return -1;
@@ -314,40 +343,6 @@ int make_replacement(const char* target, const struct stat& old, int old_fd, boo
     return fd;
 }
 
-// Letters and digits that cannot be guessed: the system's entropy where
-// it gives some, else the clock and the process.
-void random_name_part(char* to, std::size_t n) {
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uint64_t bits = host::random_bits();
-    for (std::size_t i = 0; i < n; ++i) {
-        to[i] = alphabet[bits % (std::size(alphabet) - 1)];
-        bits /= std::size(alphabet) - 1;
-    }
-}
-
-// A new file beside target, for a missing name: a hidden name with random
-// letters that no pattern of price files matches, opened as a new file of
-// that name would be (0666, less the umask or as the directory's default
-// access list says). Answers its descriptor, or -1 (errno set).
-int make_fresh(const char* target, std::array<char, PATH_MAX>& path) {
-    constexpr char pattern[] = ".prixfer-XXXXXX";
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-    if (!beside(target, pattern, path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    char* letters = path.data() + std::strlen(path.data()) - 6;
-    // A name taken already is someone else's: draw again.
-    for (int tries = 0; tries < 100; ++tries) {
-        random_name_part(letters, 6);
-        int fd = open_retrying(path.data(), flags, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // The output for a missing name, or for the missing target of a dangling
 // link: a new file beside it. Where the directory refuses that name but
 // might take the name itself (a file system that takes no leading dot, a
@@ -361,7 +356,8 @@ int open_new(const char* target) {
         return -1;
     std::array<char, PATH_MAX> path;
     SignalsHeld held;
-    int fd = make_fresh(target, path);
+    // As a new file of that name would be made: 0666.
+    int fd = make_hidden(target, path, 0666);
     if (fd >= 0) {
         if (record_made(fd, Making::fresh, path.data(), target))
             return fd;
