@@ -534,8 +534,10 @@ std::optional<User> nobody_in(const TempDir& dir) {
     ::chmod(dir.path().c_str(), 0755);
     const std::string where = dir.path();
     if (!can_enter([&] {
+            // Under an emulator the program is a file the emulator reads:
+            // both must be within the user's reach.
             return become(nobody) && ::access(program_path(), X_OK) == 0 &&
-                   ::chdir(where.c_str()) == 0;
+                   ::access(program_file(), R_OK | X_OK) == 0 && ::chdir(where.c_str()) == 0;
         }))
         return std::nullopt;
     return nobody;
