@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layers of src/: convert/ above util/ above platform/, no include that
-goes back up, no circle of includes, and system calls' headers only in
+goes back up, no circle of includes (of files, and of units: a header with
+its source), and system calls' headers only in
 platform/. Run by ctest as Layers.Includes: it prints every include that
 breaks a rule and fails."""
 import os
@@ -54,7 +55,22 @@ for unit in sorted(graph):
     if unit not in state:
         visit(unit, [])
 
+# The same over units, a header and its source taken as one: a unit whose
+# source includes a header of another whose source includes it back.
+units = {}
+for unit, targets in graph.items():
+    node = os.path.splitext(unit)[0]
+    units.setdefault(node, set()).update(
+        os.path.splitext(t)[0] for t in targets if os.path.splitext(t)[0] != node
+    )
+state = {}
+files = len(graph)
+graph = {node: sorted(targets) for node, targets in units.items()}
+for node in sorted(graph):
+    if node not in state:
+        visit(node, [])
+
 for fault in faults:
     print(fault)
-print(f"layers: {len(graph)} files, {len(faults)} faults")
+print(f"layers: {files} files, {len(graph)} units, {len(faults)} faults")
 sys.exit(1 if faults else 0)

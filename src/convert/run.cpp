@@ -1,7 +1,8 @@
 #include "convert/run.h"
+#include "convert/command_line.h"
 #include "convert/convert_block.h"
 #include "convert/convert_line.h"
-#include "convert/say.h"
+#include "convert/messages.h"
 #include "convert/settle_names.h"
 #include "util/ok_to_write.h"
 
@@ -16,8 +17,6 @@ namespace prixfer {
 namespace {
 
 using platform::File;
-
-constexpr std::string_view banner = "\nPRIXFER 1.21  Converts captured quotes to price files.\n\n";
 
 // The exit status: 0 after a completed conversion or a declined overwrite,
 // 1 after an error.
@@ -50,7 +49,7 @@ void say_count(File& std_out, long long count, const char* out_file) {
     char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
     say(std_out, {"\n",
                   {digits.data(), static_cast<std::size_t>(end - digits.data())},
-                  " quotes written to file: ",
+                  says::summary,
                   out_file,
                   ".\n"});
 }
@@ -83,19 +82,18 @@ Status finish_conversion(Streams& s, Run& r) {
     if (platform::failed(s.out) || !read_ok) {
         platform::discard(s.out);
         if (platform::failed(s.out))
-            say(s.std_out, {"Can't write output file: ", out_file, ".\n"});
+            say(s.std_out, says::cant_write_output, out_file);
         else
-            say(s.std_out, {"Can't read input file: ", in_file, ".\n"});
+            say(s.std_out, says::cant_read_input, in_file);
         return Status::failed;
     }
     if (!platform::close(s.out, r.delete_input)) {
         // Complete and in place, the old prices gone: said as it is.
         if (platform::placed_unsynced(s.out)) {
             say_count(s.std_out, r.count, out_file);
-            say(s.std_out,
-                {"Output file written, but its directory not synced: ", out_file, ".\n"});
+            say(s.std_out, says::not_synced, out_file);
         } else {
-            say(s.std_out, {"Can't write output file: ", out_file, ".\n"});
+            say(s.std_out, says::cant_write_output, out_file);
         }
         return Status::failed;
     }
@@ -103,7 +101,7 @@ Status finish_conversion(Streams& s, Run& r) {
     if (!r.delete_input)
         return platform::close(s.std_out) ? Status::ok : Status::failed;
     if (!read_known || !input_unchanged(s.in, read, r)) {
-        say(s.std_out, {"Input file changed during conversion, not deleted: ", in_file, ".\n"});
+        say(s.std_out, says::input_changed, in_file);
         return Status::failed;
     }
     if (!platform::close(s.std_out))
@@ -160,7 +158,7 @@ Status drive(int argc, const char* const* argv, Streams& s) {
     // appeared since it was found missing, perhaps another run's output, is
     // refused.
     if (!platform::open_write(s.out, out_file, may_write == MayWrite::replace)) {
-        say(s.std_out, {"Can't open output file: ", out_file, ".\n"});
+        say(s.std_out, says::cant_open_output, out_file);
         platform::close(s.in);
         return Status::failed;
     }
@@ -169,44 +167,6 @@ Status drive(int argc, const char* const* argv, Streams& s) {
 }
 
 } // namespace
-
-std::int16_t upcase_ascii(std::int16_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<std::int16_t>(c - 32) : c;
-}
-
-void show_usage(File& std_out) {
-    platform::write(std_out, "Usage: PRIXFER <InFile> [<OutFile>]\n\n");
-    platform::write(std_out, "Output file name is optional and defaults to the\n");
-    platform::write(std_out, "name of the input file with an extesnion of .PX.\n\n");
-    platform::write(std_out, "Example: PRIXFER RAW.QUO QUOTES.PX\n");
-}
-
-std::int16_t parse_args(std::span<char, name_size> in_file, std::span<char, name_size> out_file,
-                        char& delete_flag, int argc, const char* const* argv, File& std_out) {
-    in_file[0] = '\0';
-    out_file[0] = '\0';
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] == '-') {
-            if (upcase_ascii(static_cast<signed char>(arg[1])) == 'D') {
-                delete_flag = 1;
-                continue;
-            }
-            platform::write(std_out, "\nUnknown flag.");
-            show_usage(std_out);
-            return 0;
-        }
-        std::size_t size = std::strlen(arg);
-        if (size >= name_size) {
-            platform::write(std_out, "File name too long: more than 79 characters.\n");
-            show_usage(std_out);
-            return 0;
-        }
-        std::span<char, name_size> name = in_file[0] == '\0' ? in_file : out_file;
-        std::memcpy(name.data(), arg, size + 1);
-    }
-    return 1;
-}
 
 int run(int argc, const char* const* argv) {
     platform::set_up_process();

@@ -1,6 +1,6 @@
 #include "convert/settle_names.h"
-#include "convert/run.h"
-#include "convert/say.h"
+#include "convert/command_line.h"
+#include "convert/messages.h"
 
 namespace prixfer {
 
@@ -33,7 +33,7 @@ bool refuse_cut_name(const char* typed, platform::File& std_out) {
         ++as_typed;
     if (!platform::exists_in_any_case(uncut.data()) && !platform::exists_in_any_case(as_typed))
         return false;
-    say(std_out, {"Input file name does not fit 8.3: ", typed, ".\n"});
+    say(std_out, says::cut_name, typed);
     show_usage(std_out);
     return true;
 }
@@ -51,7 +51,7 @@ bool settle_names(Names& names, platform::File& in, platform::File& std_out) {
     if (!platform::open_read(in, in_file) &&
         !(platform::match_case(in_file) && platform::open_read(in, in_file))) {
         upcase_all(in_file);
-        say(std_out, {"Can't open input file: ", in_file, ".\n"});
+        say(std_out, says::cant_open_input, in_file);
         show_usage(std_out);
         return false;
     }
@@ -60,7 +60,7 @@ bool settle_names(Names& names, platform::File& in, platform::File& std_out) {
     upcase_file_part(out_file);
     // Writing the input over itself would empty it before it is read.
     if (platform::same_file(in, out_file)) {
-        say(std_out, {"Output file is the input file: ", out_file, ".\n"});
+        say(std_out, says::output_is_input, out_file);
         platform::close(in);
         return false;
     }

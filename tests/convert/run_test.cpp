@@ -1,3 +1,5 @@
+#include "convert/command_line.h"
+#include "convert/messages.h"
 #include "convert/run.h"
 #include "e2e/texts.h"
 #include "temp_dir.h"
