@@ -93,12 +93,13 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          "",
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
-        // Its last bytes go out as it is closed, before the input may go.
+        // Its last bytes go out before the input may go; it is closed
+        // only after the deletion, which it may still have to report.
         {"standard output's close fails",
          [](fake::Host& h) { h.out_faults.close = true; },
          head + echo + done,
          1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+         {{"IN.PX", ibm_out}}},
         {"standard output, a terminal, fails after the banner",
          [](fake::Host& h) {
              h.out_is_device = true;
@@ -189,6 +190,23 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          head + echo + done,
          0,
          {{"IN.PX", ibm_out}}},
+        // The input is gone or stays where the system refuses its deletion
+        // (a directory that refuses it, a read-only file on Windows, a name
+        // mounted over): said after the summary, the price file complete.
+        {"the input's deletion fails",
+         [](fake::Host& h) { h.faults["IN.RAW"].remove = true; },
+         head + echo + done + crlf("Can't delete input file: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        // Everything before it reached standard output first, whole.
+        {"the input's deletion fails, standard output a terminal",
+         [](fake::Host& h) {
+             h.out_is_device = true;
+             h.faults["IN.RAW"].remove = true;
+         },
+         head + echo + done + crlf("Can't delete input file: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
@@ -235,13 +253,21 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
 }
 
 // Where names tell case apart: the one file whose name differs only in
-// case is read, and deleted under -D.
+// case is read, and deleted under -D; a failed deletion names it so.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
     const fake::Outcome o =
         fake::run_on({{"data/Quotes.raw", ibm}, {"data/other.raw", ibm}}, {"data/quotes", "-D"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")));
     EXPECT_EQ(o.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/other.raw", ibm}}));
+
+    const fake::Outcome kept =
+        fake::run_on({{"data/Quotes.raw", ibm}}, {"data/quotes", "-D"},
+                     [](fake::Host& h) { h.faults["data/Quotes.raw"].remove = true; });
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")) +
+                            crlf("Can't delete input file: data/Quotes.raw.\n"));
+    EXPECT_EQ(kept.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/Quotes.raw", ibm}}));
 }
 
 } // namespace
@@ -266,6 +292,7 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Can't write output file: IN.PX.\n"),
         crlf("Output file written, but its directory not synced: IN.PX.\n"),
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+        crlf("Can't delete input file: IN.RAW.\n"),
     };
     using fake::Outcome;
     auto run = [&](bool replacing, fake::Fault fault, std::size_t most_read,
@@ -281,9 +308,10 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
             h.most_written = most_written;
         });
     };
-    const fake::Call kinds[] = {fake::Call::open, fake::Call::read,     fake::Call::write,
-                                fake::Call::sync, fake::Call::close,    fake::Call::rename,
-                                fake::Call::link, fake::Call::sync_dir, fake::Call::reread};
+    const fake::Call kinds[] = {fake::Call::open,  fake::Call::read,     fake::Call::write,
+                                fake::Call::sync,  fake::Call::close,    fake::Call::rename,
+                                fake::Call::link,  fake::Call::sync_dir, fake::Call::reread,
+                                fake::Call::remove};
     int failures = 0;
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing IN.PX" : "a new IN.PX");
@@ -332,10 +360,16 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                         EXPECT_EQ(o.status, 1);
                         // Once the price file is in place, only the input
                         // is left to keep.
-                        const bool placed = kind == fake::Call::sync_dir ||
-                                            kind == fake::Call::reread ||
-                                            fake::struck() == fake::standard_output;
-                        if (placed)
+                        const bool placed =
+                            kind == fake::Call::sync_dir || kind == fake::Call::reread ||
+                            kind == fake::Call::remove || fake::struck() == fake::standard_output;
+                        // Standard output is closed after the deletion,
+                        // every byte of it taken before.
+                        const bool deleted =
+                            kind == fake::Call::close && fake::struck() == fake::standard_output;
+                        if (deleted)
+                            EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}}));
+                        else if (placed)
                             EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}, {"IN.RAW", input}}));
                         else
                             EXPECT_EQ(o.files, untouched);

@@ -430,5 +430,22 @@ TEST(CreatedUnderTheName, EndedRunRemovesItOnlyWhileTheNameShowsIt) {
     }
 }
 
+// A read-only input cannot be deleted: said after the summary line, with
+// status 1, the price file complete and the input kept.
+TEST(Delete, ReadOnlyInputIsKeptAndSaid) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    ASSERT_NE(::SetFileAttributesA(dir.at("QUOTES.RAW").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    Outcome r = run(dir, {"-D", "QUOTES.RAW"});
+    EXPECT_NE(::GetFileAttributesA(dir.at("QUOTES.RAW").c_str()), INVALID_FILE_ATTRIBUTES);
+    ::SetFileAttributesA(dir.at("QUOTES.RAW").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX") +
+                          "Can't delete input file: QUOTES.RAW.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW"}));
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
+}
+
 } // namespace
 } // namespace e2e

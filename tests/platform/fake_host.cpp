@@ -408,6 +408,9 @@ bool exists_in_any_case(const char* name) {
 }
 
 bool remove_file(const char* name) {
+    if (fake::sweep(fake::Call::remove, name) != fake::Swept::ok ||
+        fake::host().faults[name].remove)
+        return false;
     fake::changed(name);
     return fake::host().files.erase(name) != 0;
 }

@@ -24,13 +24,14 @@ struct Faults {
     bool link = false;     // giving it its new name fails
     bool sync_dir = false; // syncing its directory, once it is in place, fails
     bool reread = false;   // reading it again, to check its bytes, fails
+    bool remove = false;   // deleting it fails
 };
 
 // The host calls that a sweep counts and fails, across every file.
 // rename: a replacement put over the old file; link: a new file given its
 // name; sync_dir: the directory synced once the file is in place; reread:
-// the input read again before it is deleted.
-enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread };
+// the input read again before it is deleted; remove: the input deleted.
+enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread, remove };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
 // (reads and writes only); or for good, it and every later call of that
