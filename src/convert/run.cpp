@@ -56,10 +56,10 @@ void say_count(File& std_out, long long count, const char* out_file) {
 
 // Whether under -D the input may go: it is still the file that was
 // opened, a regular file as it was when it was read to its end, its bytes
-// the ones read where its times cannot tell. Bytes added while the run
-// went on, or another file put under the name, were never read: such an
-// input is kept. So is one that is no regular file (a pipe, a device),
-// whose size says nothing.
+// the ones read, read again (its times cannot tell every rewrite). Bytes
+// added while the run went on, or another file put under the name, were
+// never read: such an input is kept. So is one that is no regular file (a
+// pipe, a device), whose size says nothing.
 bool input_unchanged(File& in, const platform::FileState& read, const Run& r) {
     platform::FileState now{};
     return read.regular && read == r.opened && platform::state_of(r.names.in_file.data(), now) &&

@@ -11,9 +11,9 @@
 //   is_device, is_null_device (and, on POSIX, the wait for a descriptor
 //   that is not ready);
 // - files.cpp: open_read_fd, open_output_fd, finish_output,
-//   discard_output, times_may_miss_changes, state_of, same_file,
-//   remove_file: the temporary file, owner and mode, links, mounts, syncs,
-//   and the record of what is being made (made.h, shared by the hosts);
+//   discard_output, state_of, same_file, remove_file: the temporary file,
+//   owner and mode, links, mounts, syncs, and the record of what is being
+//   made (made.h, shared by the hosts);
 // - signals.cpp: set_up_process, the signals or console events that end
 //   the process, and their handler;
 // - terminal.cpp: read_key and console_put, the key mode, job control;
@@ -178,11 +178,11 @@ inline std::uint64_t bytes_read(const File& f) {
     return f.own.bytes_read;
 }
 
-// For a file open for reading, before its first read: where its size and
-// times could stay as they were through a rewrite (see
-// host::times_may_miss_changes), every byte the stream reads is hashed,
-// with a key new to the run, and a second descriptor is kept to read them
-// again.
+// For a file open for reading, before its first read: every byte the
+// stream reads is hashed, with a key new to the run, and a second
+// descriptor is kept to read them again. Its size and times cannot tell
+// every rewrite: times kept in whole seconds, a change within the same
+// tick, a page changed again through a shared mapping, which moves neither.
 void watch_content(File& f);
 // Whether the bytes the stream read are still the file's first bytes:
 // read again through the second descriptor and hashed. True for a stream

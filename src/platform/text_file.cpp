@@ -226,7 +226,7 @@ bool open_read(File& f, const char* name) {
 }
 
 void watch_content(File& f) {
-    if (f.own.fd < 0 || f.own.watch_fd >= 0 || !host::times_may_miss_changes(f.own.fd))
+    if (f.own.fd < 0 || f.own.watch_fd >= 0)
         return;
     f.own.watch_fd = host::keep_fd(f.own.fd);
     start_hash(f.own.hash, host::random_bits());

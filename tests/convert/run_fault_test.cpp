@@ -179,17 +179,19 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
-        {"the same, where the times tell: not read again",
+        // A page already dirtied through a shared mapping can change again
+        // without moving the times, even where they are kept to the
+        // nanosecond: the bytes are read again wherever the input is.
+        {"the input changed through a mapping, its times fine and unchanged",
          [](fake::Host& h) {
-             h.coarse_times = false;
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
                      h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
              };
          },
-         head + echo + done,
-         0,
-         {{"IN.PX", ibm_out}}},
+         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
         // The input is gone or stays where the system refuses its deletion
         // (a directory that refuses it, a read-only file on Windows, a name
         // mounted over): said after the summary, the price file complete.

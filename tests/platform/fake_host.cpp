@@ -251,10 +251,6 @@ void discard_output(int fd) {
     fake::host().files.erase(made.path);
 }
 
-bool times_may_miss_changes(int) {
-    return fake::host().coarse_times;
-}
-
 int keep_fd(int fd) {
     int kept = fake::open_fd(fake::name_of(fd).c_str());
     fake::state().open[kept].kept = true;

@@ -60,9 +60,6 @@ struct Host {
     // A file that another program puts under the output's name after the
     // conversion, just before the run puts its own there.
     std::optional<std::pair<std::string, std::string>> made_before_finish;
-    // Whether an input's times could miss a rewrite: its bytes are then
-    // read again before it is deleted.
-    bool coarse_times = true;
     // Called before each read of a file, with its name and the count of
     // its reads so far: another program's change to it during the run.
     std::function<void(const std::string&, int)> before_read;
