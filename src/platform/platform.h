@@ -51,13 +51,13 @@ struct FileState {
 };
 
 // A hash of a stream of bytes, the same however the stream is cut into
-// pieces: 32 bytes at a time, a word into each of four lanes, the last
+// pieces: 64 bytes at a time, two words into each of four lanes, the last
 // bytes of a piece held for the next.
 struct ContentHash {
     std::uint64_t key = 0; // each lane's first state, new to each run
     std::array<std::uint64_t, 4> lanes{};
     std::uint64_t count = 0;
-    std::array<unsigned char, 32> pending{};
+    std::array<unsigned char, 64> pending{};
 };
 
 // A text stream over a file descriptor, with a buffer of its own.

@@ -62,20 +62,26 @@ std::size_t read_line_at_once(Level level, File& f, std::span<char> line) {
     return k + 1;
 }
 
-// The mix of one word into a lane: invertible steps (a rotation, a
-// multiplication by an odd number) each after the word goes in. Four
-// lanes, each its own chain, keep the processor busy (bench/README.md).
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-    h ^= word;
-    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u;
+// The mix of two words into a lane: the first goes in before a rotation
+// and a multiplication by an odd number, the second is added after them,
+// and the high bits are folded down. With either word held, each step is
+// invertible in the other; two words changed together cancel only for a
+// lane state that depends on the run's key. Two words a multiplication,
+// in four lanes, each its own chain, keep the processor busy
+// (bench/README.md).
+std::uint64_t mix(std::uint64_t h, std::uint64_t first, std::uint64_t second) {
+    h ^= first;
+    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u + second;
     return h ^ (h >> 29);
 }
 
 void mix_block(ContentHash& c, const unsigned char* p) {
     for (std::size_t lane = 0; lane < 4; ++lane) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p + 8 * lane, 8);
-        c.lanes[lane] = mix(c.lanes[lane], word);
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, p + 8 * lane, 8);
+        std::memcpy(&second, p + 32 + 8 * lane, 8);
+        c.lanes[lane] = mix(c.lanes[lane], first, second);
     }
 }
 
@@ -114,7 +120,7 @@ std::uint64_t value(const ContentHash& c) {
     mix_block(last, last.pending.data());
     std::uint64_t h = c.count;
     for (std::uint64_t lane : last.lanes)
-        h = mix(h, lane);
+        h = mix(h, lane, 0);
     return h;
 }
 
