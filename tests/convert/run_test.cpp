@@ -101,6 +101,7 @@ TEST(ParseArgs, ReadsNamesAndTheDeleteOption) {
         {{"IN", "-d", "OUT"}, "IN", "OUT", 1},
         {{"IN", "OUT", "-Delete"}, "IN", "OUT", 1}, // only the second character counts
         {{"-dx", "IN"}, "IN", "", 1},
+        {{"-dry-run", "IN"}, "IN", "", 1}, // a word meant otherwise deletes too
         {{"-D"}, "", "", 1},
         {{"/D", "IN"}, "/D", "IN", 0}, // only the minus sign makes an option
         {{"+D", "#D"}, "+D", "#D", 0},
