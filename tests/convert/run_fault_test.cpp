@@ -254,6 +254,34 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
     EXPECT_TRUE(o.files["IN.RAW"] == input);
 }
 
+// The hash of the bytes read is the same however the reads cut them: an
+// unchanged input is deleted when the reads of the conversion and those of
+// the second read come in pieces of other sizes, mid-line and mid-block.
+TEST_F(RunFaults, UnchangedInputReadInPiecesOfAnySizeIsDeleted) {
+    std::string input;
+    for (int i = 0; i < 6; ++i)
+        input += ibm + e2e::quote_line("XOM", "53.875", "3/15");
+    struct Case {
+        std::size_t first;  // the most bytes a read of the conversion brings; 0: all
+        std::size_t second; // the same for the second read
+    };
+    const Case cases[] = {{1, 0},  {31, 0},  {97, 0},  {100, 0}, {0, 1},   {0, 31},
+                          {0, 97}, {0, 100}, {31, 97}, {97, 31}, {1, 100}, {100, 1}};
+    const fake::Outcome whole = fake::run_on({{"IN.RAW", input}}, {"-D", "IN.RAW"});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.files.count("IN.RAW"), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("reads of " + std::to_string(c.first) + ", read again in " +
+                     std::to_string(c.second));
+        const fake::Outcome o =
+            fake::run_on({{"IN.RAW", input}}, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                h.most_read = c.first;
+                h.most_reread = c.second;
+            });
+        EXPECT_EQ(o, whole);
+    }
+}
+
 // Where names tell case apart: the one file whose name differs only in
 // case is read, and deleted under -D; a failed deletion names it so.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
@@ -307,6 +335,7 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                 h.keys = std::string("y");
             h.fault = fault;
             h.most_read = most_read;
+            h.most_reread = most_read;
             h.most_written = most_written;
         });
     };

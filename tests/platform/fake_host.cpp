@@ -265,8 +265,8 @@ long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
     auto it = fake::host().files.find(name);
     if (it == fake::host().files.end() || offset >= it->second.size())
         return 0;
-    if (fake::host().most_read != 0)
-        size = std::min(size, fake::host().most_read);
+    if (fake::host().most_reread != 0)
+        size = std::min(size, fake::host().most_reread);
     std::size_t n = std::min<std::size_t>(size, it->second.size() - offset);
     std::memcpy(buf, it->second.data() + offset, n);
     return static_cast<long>(n);

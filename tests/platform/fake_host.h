@@ -50,6 +50,7 @@ struct Host {
     Faults out_faults;
     Fault fault;                  // a sweep's one failure
     std::size_t most_read = 0;    // the most bytes one read brings; 0: all asked for
+    std::size_t most_reread = 0;  // the same for a read of the input read again
     std::size_t most_written = 0; // the same for a write
     bool out_is_device = false;   // a terminal: written without buffering
     std::string keys;             // the keys still to come; then none can
