@@ -1,10 +1,10 @@
 // A run on a host of files in memory whose opens, reads, writes and closes
 // fail where a case says: each failure is reported once, with the status,
 // and the input is kept under -D unless the run succeeded in every part.
-#include "e2e/inputs.h"
-#include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 
 namespace {
 
-using e2e::banner;
-using e2e::crlf;
+using test::banner;
+using test::crlf;
 using Files = std::map<std::string, std::string>;
 
-using e2e::ibm;
-using e2e::ibm_out;
-using e2e::old_px;
+using test::ibm;
+using test::ibm_out;
+using test::old_px;
 const std::string head = crlf(std::string(banner) + "\n");
-const std::string echo = crlf(e2e::ibm_echo);
-const std::string done = crlf(e2e::summary(1, "IN.PX"));
+const std::string echo = crlf(test::ibm_echo);
+const std::string done = crlf(test::summary(1, "IN.PX"));
 
 class RunFaults : public ::testing::Test {
   protected:
@@ -110,7 +110,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"the input does not open",
          [](fake::Host& h) { h.faults["IN.RAW"].open = true; },
-         crlf(std::string(banner) + "Can't open input file: IN.RAW.\n" + std::string(e2e::usage)),
+         crlf(std::string(banner) + "Can't open input file: IN.RAW.\n" + std::string(test::usage)),
          1,
          {{"IN.RAW", ibm}}},
         {"the output does not open",
@@ -132,7 +132,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              h.files["IN.PX"] = old_px;
              h.keys = std::string("y");
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo + done,
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo + done,
          0,
          {{"IN.PX", ibm_out}},
          "Y"},
@@ -151,7 +151,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              h.keys = std::string("y");
              h.made_before_finish = {{"IN.PX", "\"NEW\",2.000\r\n"}};
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo +
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo +
              crlf("Can't write output file: IN.PX.\n"),
          1,
          {{"IN.PX", "\"NEW\",2.000\r\n"}, {"IN.RAW", ibm}},
@@ -173,12 +173,12 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          [](fake::Host& h) {
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
-                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+                     h.files["IN.RAW"] = test::quote_line("IBM", "101.375");
              };
          },
          head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
+         {{"IN.PX", ibm_out}, {"IN.RAW", test::quote_line("IBM", "101.375")}}},
         // A page already dirtied through a shared mapping can change again
         // without moving the times, even where they are kept to the
         // nanosecond: the bytes are read again wherever the input is.
@@ -186,12 +186,12 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          [](fake::Host& h) {
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
-                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+                     h.files["IN.RAW"] = test::quote_line("IBM", "101.375");
              };
          },
          head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
+         {{"IN.PX", ibm_out}, {"IN.RAW", test::quote_line("IBM", "101.375")}}},
         // The input is gone or stays where the system refuses its deletion
         // (a directory that refuses it, a read-only file on Windows, a name
         // mounted over): said after the summary, the price file complete.
@@ -215,7 +215,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              h.read_only["IN.PX"] = true;
              h.keys = std::string("y");
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX") + "\n" +
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
               "Can't open output file: IN.PX.\n"),
          1,
          {{"IN.PX", old_px}, {"IN.RAW", ibm}},
@@ -260,7 +260,7 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
 TEST_F(RunFaults, UnchangedInputReadInPiecesOfAnySizeIsDeleted) {
     std::string input;
     for (int i = 0; i < 6; ++i)
-        input += ibm + e2e::quote_line("XOM", "53.875", "3/15");
+        input += ibm + test::quote_line("XOM", "53.875", "3/15");
     struct Case {
         std::size_t first;  // the most bytes a read of the conversion brings; 0: all
         std::size_t second; // the same for the second read
@@ -288,14 +288,14 @@ TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
     const fake::Outcome o =
         fake::run_on({{"data/Quotes.raw", ibm}, {"data/other.raw", ibm}}, {"data/quotes", "-D"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")));
+    EXPECT_EQ(o.out, head + echo + crlf(test::summary(1, "data/QUOTES.PX")));
     EXPECT_EQ(o.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/other.raw", ibm}}));
 
     const fake::Outcome kept =
         fake::run_on({{"data/Quotes.raw", ibm}}, {"data/quotes", "-D"},
                      [](fake::Host& h) { h.faults["data/Quotes.raw"].remove = true; });
     EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")) +
+    EXPECT_EQ(kept.out, head + echo + crlf(test::summary(1, "data/QUOTES.PX")) +
                             crlf("Can't delete input file: data/Quotes.raw.\n"));
     EXPECT_EQ(kept.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/Quotes.raw", ibm}}));
 }
@@ -312,9 +312,9 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
     // Enough quotes for whole lines to be converted where they stand in
     // the block, when a read brings the whole file; seven bytes a read
     // take each line through the line buffer.
-    std::string input = e2e::crlf("Symbol   Vol  Open High Close\n");
+    std::string input = test::crlf("Symbol   Vol  Open High Close\n");
     for (int i = 0; i < 4; ++i)
-        input += ibm + e2e::quote_line("XOM", "53.875", "3/15");
+        input += ibm + test::quote_line("XOM", "53.875", "3/15");
     const std::string messages[] = {
         crlf("Can't open input file: IN.RAW.\n"),
         crlf("Can't open output file: IN.PX.\n"),

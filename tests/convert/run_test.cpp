@@ -1,7 +1,7 @@
 #include "convert/command_line.h"
 #include "convert/messages.h"
 #include "convert/run.h"
-#include "e2e/texts.h"
+#include "support/texts.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace prixfer {
 namespace {
 
-const std::string usage = e2e::crlf(e2e::usage);
+const std::string usage = test::crlf(test::usage);
 const std::string unknown_flag = "\r\nUnknown flag." + usage;
 const std::string too_long = "File name too long: more than 79 characters.\r\n" + usage;
 

@@ -2,7 +2,7 @@
 // standard output, byte for byte. Years come from today's date, as the
 // program takes them.
 #include "run_program.h"
-#include "texts.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // deleted; one changed during the run, one that is no regular file, and
 // one rewritten within the second that its times keep, stay.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

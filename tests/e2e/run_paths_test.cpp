@@ -1,8 +1,8 @@
 // The ways a run ends, each with every byte of standard output, the exit
 // status and what became of the files; and the names the program refuses.
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

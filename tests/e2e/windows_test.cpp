@@ -11,10 +11,10 @@
 #define NOMINMAX
 #endif
 
-#include "inputs.h"
 #include "run_program.h"
 #include "run_program_windows.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
