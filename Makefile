@@ -135,7 +135,7 @@ zip:
 	cd build-zip && cpack -G ZIP
 
 clean:
-	rm -rf build build-run build-zip build-plain build-asan build-fuzz build-windows \
+	rm -rf build build-run build-zip build-bench build-plain build-asan build-fuzz build-windows \
 	    build-aarch64 build-s390x
 
 # The program cross-compiled for 64-bit ARM and for big-endian s390x with
