@@ -2,7 +2,7 @@
 # Checks what a user installs: the install tree, the Debian package, the
 # manual page and the source package.
 #
-#   package_test.sh install|uninstall|deb|deps|lintian|man|source BUILD_DIR SOURCE_DIR
+#   package_test.sh install|uninstall|deb|deb-tools|deps|lintian|man|source BUILD_DIR SOURCE_DIR
 #
 # install: `cmake --install` puts exactly the program, the gzipped manual
 #   page, the README, the copyright and the changelog under the prefix, and
@@ -11,8 +11,10 @@
 #   `make uninstall` with the same PREFIX and DESTDIR takes away, leaving
 #   no file there and the shared directories in place; with another PREFIX
 #   or DESTDIR, or with nothing installed, it removes nothing and fails.
+# deb-tools: without dpkg-shlibdeps or file on PATH, cpack stops, names the
+#   package to install and makes no package, which would depend on nothing.
 # deb: the package made by cpack holds those files under /usr, dated at the
-#   top entry of packaging/changelog (or SOURCE_DATE_EPOCH), installs into a
+#   top entry of CHANGELOG.md (or SOURCE_DATE_EPOCH), installs into a
 #   scratch root with dpkg, and its program works there.
 # deps: the package's Depends covers every library that its program needs
 #   (its NEEDED entries, which readelf reads without running it, so that a
@@ -50,10 +52,11 @@ skip_without() {
 }
 
 # gzip -dc $1 holds exactly the file $2 of the source tree (or, for the
-# manual page, of the build tree, which makes it from man/prixfer.1.in).
+# manual page and the Debian changelog, of the build tree, which makes them
+# from man/prixfer.1.in and CHANGELOG.md).
 same_gzipped() {
     local file=$source/$2
-    [ "$2" = prixfer.1 ] && file=$build/prixfer.1
+    case $2 in prixfer.1 | changelog) file=$build/$2 ;; esac
     gzip -dc "$1" | cmp "$file" - || fail "$1 is not $2"
 }
 
@@ -90,6 +93,7 @@ make_deb() {
     skip_without dpkg-deb dpkg
     if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
         skip_without dpkg-shlibdeps dpkg-dev
+        skip_without file file
     fi
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
         fail "cpack: $(cat "$work/cpack.log")"
@@ -109,7 +113,12 @@ install)
     [ "$files" = "$installed_files" ] || fail "the install tree holds:"$'\n'"$files"
     [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
     same_gzipped "$work/prefix/share/man/man1/prixfer.1.gz" prixfer.1
-    same_gzipped "$work/prefix/share/doc/prixfer/changelog.gz" packaging/changelog
+    same_gzipped "$work/prefix/share/doc/prixfer/changelog.gz" changelog
+    # The Debian changelog holds CHANGELOG.md's entries, in its order.
+    entries=$(sed -n 's/^## \([^ ]*\) (.*$/\1/p' "$source/CHANGELOG.md")
+    [ -n "$entries" ] || fail "CHANGELOG.md has no entry"
+    [ "$(sed -n 's/^prixfer (\(.*\)) unstable; urgency=medium$/\1/p' "$build/changelog")" = "$entries" ] ||
+        fail "the Debian changelog's entries are not CHANGELOG.md's: $(grep '^prixfer' "$build/changelog")"
     same_gzipped "$work/prefix/share/doc/prixfer/README.md.gz" README.md
     grep -q "^Copyright: 2026 the PRIXFER authors$" "$work/prefix/share/doc/prixfer/copyright" ||
         fail "the copyright file names no copyright"
@@ -119,7 +128,7 @@ deb)
     make_deb
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
     [ "$listed" = "$installed_files" ] || fail "the package holds:"$'\n'"$listed"
-    dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+    dated=${SOURCE_DATE_EPOCH:-$(date -u -d "$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$source/CHANGELOG.md" | head -n 1) 12:00" +%s)}
     dates=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4 " " $5 }' | sort -u)
     [ "$dates" = "$(date -u -d "@$dated" '+%Y-%m-%d %H:%M:%S')" ] ||
         fail "the package's files are dated"$'\n'"$dates"$'\n'"not at the changelog's top entry"
@@ -137,6 +146,40 @@ deb)
     check_converts "$work/root/usr/bin/prixfer"
     same_gzipped "$work/root/usr/share/man/man1/prixfer.1.gz" prixfer.1
     same_gzipped "$work/root/usr/share/doc/prixfer/README.md.gz" README.md
+    ;;
+deb-tools)
+    # Without dpkg-shlibdeps or file on PATH, cpack would make a package
+    # that depends on nothing, and end with status 0: it must stop, name
+    # what to install, and make no package. PATH holds only what a case
+    # keeps of the two, linked into this test's directory; nothing is
+    # removed from the machine.
+    grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake" || {
+        echo "deb-tools: SKIPPED: this build names its Depends itself"
+        exit 77
+    }
+    cpack=$(command -v cpack)
+    # the tools on PATH | the words of the stop
+    cases=(
+        "file|dpkg-shlibdeps (package dpkg-dev)"
+        "dpkg-shlibdeps|file (package file)"
+        "|dpkg-shlibdeps (package dpkg-dev) and file (package file)"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r kept words <<<"$case"
+        rm -rf "$work/bin" "$work/pkg"
+        mkdir "$work/bin"
+        for tool in $kept; do
+            ln -s "$(command -v "$tool")" "$work/bin/$tool" || skip_without "$tool" "$tool"
+        done
+        status=0
+        PATH=$work/bin "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" \
+            >"$work/cpack.log" 2>&1 || status=$?
+        [ "$status" -ne 0 ] || fail "with only \"$kept\" on PATH, cpack passed: $(cat "$work/cpack.log")"
+        grep -qF "needs $words, not found on PATH" "$work/cpack.log" ||
+            fail "with only \"$kept\" on PATH, cpack did not name $words: $(cat "$work/cpack.log")"
+        ! find "$work/pkg" -name '*.deb' 2>/dev/null | grep -q . ||
+            fail "with only \"$kept\" on PATH, cpack made a package: $(find "$work/pkg" -name '*.deb')"
+    done
     ;;
 uninstall)
     # PREFIX and DESTDIR both inside this test's directory: whichever of

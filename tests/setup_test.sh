@@ -8,8 +8,11 @@
 #
 # version: VERSION, the project's, is the version of the banner in
 #   src/convert/messages.h, of the banner the tests expect (tests/e2e/texts.h),
-#   of the top entry of packaging/changelog, of the manual page's header
-#   (made from the project's) and of every banner that README.md shows.
+#   of the top entry of CHANGELOG.md and of the Debian changelog made of it,
+#   of the manual page's header (made from the project's) and of every
+#   banner that README.md shows; and the configure of a copy of the tree
+#   stops where one of the first four is changed alone, and takes a Debian
+#   revision of the top entry into the package's version.
 # summary: scripts/test-all.sh, the stages of make test, over a stand-in
 #   make and fuzz/run.sh that fail or skip where a case says: every stage
 #   runs unless it needs the default build and that failed, the summary
@@ -68,9 +71,12 @@ version)
     bad=""
     check "$source/src/convert/messages.h" "the banner" 'PRIXFER [0-9]+(\.[0-9]+)+'
     check "$source/tests/e2e/texts.h" "the banner the tests expect" 'PRIXFER [0-9]+(\.[0-9]+)+'
-    head -n 1 "$source/packaging/changelog" >"$work/changelog-top"
-    check "$work/changelog-top" "its top entry" '^prixfer \([0-9]+(\.[0-9]+)+\)' \
-        "$source/packaging/changelog"
+    # The top entry's version, without a Debian revision.
+    grep -m 1 '^## ' "$source/CHANGELOG.md" | sed 's/-[^ ]*//' >"$work/changelog-top"
+    check "$work/changelog-top" "its top entry" '^## [0-9]+(\.[0-9]+)+ ' "$source/CHANGELOG.md"
+    head -n 1 "$build/changelog" >"$work/debian-top"
+    check "$work/debian-top" "the Debian changelog's top entry" '^prixfer \([0-9]+(\.[0-9]+)+[)-]' \
+        "$build/changelog"
     check "$build/prixfer.1" "the manual page's header" '^\.TH .*"PRIXFER [0-9]+(\.[0-9]+)+"'
     check "$source/README.md" "the banners shown" 'PRIXFER [0-9]+(\.[0-9]+)+'
     if [ -n "$bad" ]; then
@@ -78,6 +84,53 @@ version)
         echo -n "$bad" >&2
         fail "one version everywhere: change them together (a new version also wants its changelog entry)"
     fi
+    # The configure itself stops where the project's version, the banner,
+    # the changelog's top entry or the manual page's differ, so that no
+    # build makes a package of two versions: each changed alone in a copy
+    # of the tree that the build reads. And it takes a Debian revision, a
+    # change of the packaging alone, into the package's version.
+    other=$version.1
+    tree=$work/tree
+    # FILE | SED | the stop's words, or "ok"
+    cases=(
+        "CMakeLists.txt|s/^project(prixfer VERSION [0-9.]*/project(prixfer VERSION $other/|$other  project(prixfer VERSION"
+        "src/convert/messages.h|s/PRIXFER [0-9.]*  /PRIXFER $other  /|$other  the banner"
+        "CHANGELOG.md|0,/^## [0-9.]* /s//## $other /|$other  the top entry of CHANGELOG.md"
+        "man/prixfer.1.in|s/\"PRIXFER @PROJECT_VERSION@\"/\"PRIXFER $other\"/|$other  the manual page's header"
+        "CHANGELOG.md|0,/^## [0-9.]* (\(.*\))$/s//## $version \1/|an entry's heading is"
+        "CHANGELOG.md|0,/^## /s//## $version-2 (2027-01-03)\n\n- The package alone.\n\n&/|ok"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r file edit expected <<<"$case"
+        rm -rf "$tree"
+        mkdir "$tree"
+        cp -r "$source/CMakeLists.txt" "$source/CHANGELOG.md" "$source/LICENSE" "$source/README.md" \
+            "$source/cmake" "$source/man" "$source/packaging" "$source/src" "$source/examples" "$tree/"
+        sed -i "$edit" "$tree/$file"
+        cmp -s "$source/$file" "$tree/$file" && fail "the case's edit of $file changed nothing: $edit"
+        status=0
+        cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 || status=$?
+        if [ "$expected" = ok ]; then
+            [ "$status" -eq 0 ] || fail "with $file edited ($edit), the configure failed: $(cat "$work/configure.log")"
+        else
+            [ "$status" -ne 0 ] || fail "with $file alone edited ($edit), the configure passed"
+            grep -qF -- "$expected" "$work/configure.log" ||
+                fail "with $file edited ($edit), the configure did not say \"$expected\": $(cat "$work/configure.log")"
+        fi
+    done
+    # The last case, a Debian revision: the package's version and its
+    # changelog's top entry carry it, and the page and the packages take
+    # its date.
+    [ "$(head -n 1 "$tree/build/changelog")" = "prixfer ($version-2) unstable; urgency=medium" ] ||
+        fail "the Debian changelog begins: $(head -n 1 "$tree/build/changelog")"
+    grep -qx 'set(CPACK_DEBIAN_PACKAGE_RELEASE "2")' "$tree/build/CPackConfig.cmake" ||
+        fail "the package does not carry the revision 2"
+    grep -qx "set(CPACK_PRIXFER_SOURCE_DATE_EPOCH \"$(date -u -d '2027-01-03 12:00' +%s)\")" \
+        "$tree/build/CPackConfig.cmake" || fail "the packages are not dated at the new entry"
+    head -n 1 "$tree/build/prixfer.1" | grep -q '^\.TH PRIXFER 1 "2027-01-03" ' ||
+        fail "the manual page is not dated at the new entry: $(head -n 1 "$tree/build/prixfer.1")"
+    grep -q "^ -- .*  Sun, 03 Jan 2027 12:00:00 +0000$" "$tree/build/changelog" ||
+        fail "the new entry's trailer: $(grep '^ -- ' "$tree/build/changelog")"
     echo -n "$found"
     ;;
 summary)

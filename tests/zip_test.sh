@@ -6,7 +6,7 @@
 # it at the command prompt and in PowerShell, then the formats, the
 # statuses and the licence, in the words of README.md where they share
 # them, and nothing of make, apt-get or root; every file dated at the top
-# entry of packaging/changelog (or SOURCE_DATE_EPOCH), not at its time in
+# entry of CHANGELOG.md (or SOURCE_DATE_EPOCH), not at its time in
 # this clone or build, so that every clone makes the same bytes; the
 # archived program
 # converting the sample under wine, and the examples of prixfer.txt and
@@ -42,7 +42,7 @@ expected=$(printf "$name/%s\n" LICENSE.txt QUOTES.RAW README.txt prixfer.exe pri
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$work/$name
 
-dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+dated=${SOURCE_DATE_EPOCH:-$(date -u -d "$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$source/CHANGELOG.md" | head -n 1) 12:00" +%s)}
 for file in "$dir"/*; do
     [ "$(stat -c %Y "$file")" = "$dated" ] ||
         fail "$(basename "$file") is dated $(date -u -d "@$(stat -c %Y "$file")"), not at the changelog's top entry"
