@@ -115,8 +115,10 @@ install: program
 	    -P cmake/install_tree.cmake
 
 # Removes what `make install` put there, given the same PREFIX and DESTDIR,
-# and share/doc/prixfer where it is then empty; else it removes nothing and
-# fails, saying why.
+# and the directories it made (never above PREFIX) and share/doc/prixfer
+# where they are then empty; run again, it says that nothing is left and
+# succeeds. With no list of an install, or one for another PREFIX or
+# DESTDIR, it removes nothing and fails, saying why.
 uninstall:
 	cmake -DMODE=uninstall -DBUILD=$(RUN_BUILD) -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
 	    -P cmake/install_tree.cmake

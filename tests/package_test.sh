@@ -9,8 +9,10 @@
 #   the installed program converts the sample as the built one does.
 # uninstall: what `make install` puts into a stage (cmake/install_tree.cmake),
 #   `make uninstall` with the same PREFIX and DESTDIR takes away, leaving
-#   no file there and the shared directories in place; with another PREFIX
-#   or DESTDIR, or with nothing installed, it removes nothing and fails.
+#   no file there, and no directory that the install made, but the
+#   directories that were there before in place; again, it succeeds and
+#   says that nothing is left; with another PREFIX or DESTDIR, or with no
+#   list of an install, it removes nothing and fails.
 # deb-tools: without dpkg-shlibdeps or file on PATH, cpack stops, names the
 #   package to install and makes no package, which would depend on nothing.
 # deb: the package made by cpack holds those files under /usr, dated at the
@@ -207,14 +209,35 @@ uninstall)
     done
     make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
     [ -z "$(staged)" ] || fail "make uninstall left:"$'\n'"$(staged)"
-    [ ! -e "$stage$prefix/share/doc/prixfer" ] || fail "make uninstall left share/doc/prixfer"
+    # Every directory that the install made in the new stage is gone, the
+    # prefix included; what lies above the prefix stays.
+    [ ! -e "$stage$prefix" ] || fail "make uninstall left in the stage:"$'\n'"$(cd "$stage" && find . | sort)"
+    [ -d "$stage${prefix%/*}" ] || fail "make uninstall removed ${prefix%/*}, above the prefix"
+    # Once uninstalled, nothing is left to uninstall: again it succeeds,
+    # and says so.
+    make_tree uninstall "$prefix" "$stage" ||
+        fail "a second make uninstall failed: $(cat "$work/uninstall.log")"
+    grep -q "nothing is left to remove" "$work/uninstall.log" ||
+        fail "a second make uninstall did not say that nothing is left: $(cat "$work/uninstall.log")"
+    # Without any list of an install from this tree, it removes nothing and
+    # fails.
+    rm "$build/make_install_manifest.txt"
+    ! make_tree uninstall "$prefix" "$stage" || fail "make uninstall without a list did not fail"
+    grep -q "there is no .*make_install_manifest.txt" "$work/uninstall.log" ||
+        fail "make uninstall without a list did not say why: $(cat "$work/uninstall.log")"
+    # Directories that were there before the install, with a file of
+    # someone else's or empty, are shared: they stay.
+    mkdir -p "$stage$prefix/bin" "$stage$prefix/share/man/man1" "$stage$prefix/share/doc"
+    echo other >"$stage$prefix/bin/other-program"
+    make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
+    make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
+    [ "$(staged)" = "${prefix#/}/bin/other-program" ] ||
+        fail "make uninstall beside shared directories left:"$'\n'"$(staged)"
     for shared in bin share/man/man1 share/doc; do
         [ -d "$stage$prefix/$shared" ] || fail "make uninstall removed the shared directory $shared"
     done
-    # Once uninstalled, nothing is left to uninstall.
-    ! make_tree uninstall "$prefix" "$stage" || fail "a second make uninstall did not fail"
-    grep -q "there is no .*make_install_manifest.txt" "$work/uninstall.log" ||
-        fail "a second make uninstall did not say why: $(cat "$work/uninstall.log")"
+    [ ! -e "$stage$prefix/share/doc/prixfer" ] || fail "make uninstall left share/doc/prixfer"
+    rm "$stage$prefix/bin/other-program"
     # A file of someone else's in share/doc/prixfer keeps the directory.
     make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
     echo note >"$stage$prefix/share/doc/prixfer/NOTES"
