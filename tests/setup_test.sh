@@ -27,7 +27,9 @@
 #   needed and pointing at the plain build; scripts/check-cmake.sh passes a
 #   new enough cmake, and tells a missing one.
 # e2e-program: the end-to-end tests run the program that PRIXFER_BIN
-#   names: a copy of the built one passes, something else fails them.
+#   names: a copy of the built one passes, something else fails them; a
+#   relative path is taken from the directory they start in and a bare
+#   name from PATH, and a name that PATH does not hold fails them.
 #
 # A check that cannot be made here is skipped with a line (status 77).
 # Nothing outside this test's own directory is written: the stand-ins
@@ -254,6 +256,30 @@ e2e-program)
     if PRIXFER_BIN=$work/bin/not-prixfer "$tests" "$filter" >"$work/other.log" 2>&1; then
         fail "the e2e tests pass on a program that is not prixfer: PRIXFER_BIN is not used"
     fi
+    # A relative path, from the directory the tests start in, and a name on
+    # PATH run the same copy, resolved once and said so; a name that PATH
+    # does not hold fails, saying why. The tests run from $work.
+    here=$(cd "$work" && pwd -P)
+    # PRIXFER_BIN | PATH before the usual | passes | the words said
+    cases=(
+        "elsewhere/prixfer||yes|run $here/elsewhere/prixfer (PRIXFER_BIN=elsewhere/prixfer)"
+        "./elsewhere/../elsewhere/prixfer||yes|run $here/./elsewhere/../elsewhere/prixfer"
+        "prixfer|$here/elsewhere|yes|run $here/elsewhere/prixfer (PRIXFER_BIN=prixfer)"
+        "prixfer-on-no-path|$here/elsewhere|no|PRIXFER_BIN=prixfer-on-no-path names no program"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r named before passes words <<<"$case"
+        status=0
+        (cd "$work" && PATH=${before:+$before:}$PATH PRIXFER_BIN=$named "$tests" "$filter") \
+            >"$work/named.log" 2>&1 || status=$?
+        if [ "$passes" = yes ]; then
+            [ "$status" -eq 0 ] || fail "PRIXFER_BIN=$named: the e2e tests failed: $(tail -n 30 "$work/named.log")"
+        else
+            [ "$status" -ne 0 ] || fail "PRIXFER_BIN=$named: the e2e tests passed"
+        fi
+        grep -qF "$words" "$work/named.log" ||
+            fail "PRIXFER_BIN=$named: the e2e tests do not say \"$words\": $(head -n 5 "$work/named.log")"
+    done
     ;;
 *)
     fail "unknown mode $mode"
