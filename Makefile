@@ -1,7 +1,8 @@
-# A thin layer over CMake. `make run`, `make install`, `make uninstall`,
-# `make deb` and `make zip` use plain CMake commands (CMake 3.16 or later)
-# and build the program alone, without the tests, in build-run/ (build-zip/
-# for the zip); the other targets use the presets of CMakePresets.json,
+# A thin layer over CMake. `make` (`make program`), `make run`, `make
+# install`, `make uninstall`, `make deb` and `make zip` use plain CMake
+# commands (CMake 3.16 or later) and build the program alone, without the
+# tests or any test library, in build-run/ (build-zip/ for the zip); the
+# other targets use the presets of CMakePresets.json,
 # which need a newer CMake: each of them first checks that it has one, and
 # else says what is needed and what works without (scripts/check-cmake.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +14,9 @@ DESTDIR ?=
 .PHONY: all build check test run program install uninstall deb zip clean deps test-plain \
     test-asan fuzz test-big test-windows test-aarch64 test-s390x presets-cmake
 
-all: build
+# A bare `make` builds the program alone, as `make run` does without
+# converting the sample: no GoogleTest needed. `make check` builds the tests.
+all: program
 
 # Stops a target that uses the presets where cmake is too old for them.
 presets-cmake:

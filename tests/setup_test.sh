@@ -24,8 +24,9 @@
 #   message, not with apt-get's status.
 # old-cmake: every make target that uses the presets, with a cmake older
 #   than they need on PATH, stops before it runs cmake, saying what is
-#   needed and pointing at the plain build; scripts/check-cmake.sh passes a
-#   new enough cmake, and tells a missing one.
+#   needed and pointing at the plain build, while a bare make builds the
+#   program alone without them; scripts/check-cmake.sh passes a new enough
+#   cmake, and tells a missing one.
 # e2e-program: the end-to-end tests run the program that PRIXFER_BIN
 #   names: a copy of the built one passes, something else fails them; a
 #   relative path is taken from the directory they start in and a bare
@@ -209,7 +210,7 @@ old-cmake)
     stand_in cmake "if [ \"\${1:-}\" = --version ]; then echo \"cmake version \${FAKE_CMAKE_VERSION:-3.18.4}\"; exit 0; fi
 echo \"\$*\" >>'$work/calls'; exit 1"
     stand_in apt-get "echo \"apt-get \$*\" >>'$work/calls'; exit 1"
-    for target in all build check test test-asan test-windows test-aarch64 test-s390x fuzz test-big \
+    for target in build check test test-asan test-windows test-aarch64 test-s390x fuzz test-big \
         sweep sweep-print-close sweep-exact-float; do
         status=0
         PATH=$work/bin:$PATH make -C "$source" --no-print-directory "$target" JOBS=1 \
@@ -222,6 +223,14 @@ echo \"\$*\" >>'$work/calls'; exit 1"
                 fail "make $target with CMake 3.18 does not say \"$text\": $(cat "$work/err")"
         done
     done
+    # A bare make builds the program alone with plain commands, which that
+    # cmake knows: no preset, no tests and so no GoogleTest.
+    rm -f "$work/calls"
+    PATH=$work/bin:$PATH make -C "$source" --no-print-directory JOBS=1 >"$work/out" 2>"$work/err" </dev/null || true
+    grep -q -- "-DBUILD_TESTING=OFF" "$work/calls" ||
+        fail "a bare make did not build the program alone: $(cat "$work/calls" "$work/err")"
+    ! grep -q -- "--preset" "$work/calls" || fail "a bare make used the presets: $(cat "$work/calls")"
+    ! grep -q "uses the presets" "$work/err" || fail "a bare make stopped for the presets: $(cat "$work/err")"
     # Against scripts/check-cmake.sh alone: the version, and the answer.
     for case in "3.25.0 0" "3.25.1 0" "3.100.2 0" "4.0.0 0" "3.24.9 1" "3.3.0 1"; do
         read -r have expected <<<"$case"
