@@ -11,11 +11,20 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND CPACK_PRIXFER_SOURCE_DATE_EPOCH)
     set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PRIXFER_SOURCE_DATE_EPOCH})
 endif()
 
+# A package for another architecture takes its Depends from its program's
+# ELF headers (cmake/packaging.cmake).
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_PRIXFER_PROGRAM)
+    include(${CMAKE_CURRENT_LIST_DIR}/symbol_floors.cmake)
+    prixfer_symbol_floors("${CPACK_PRIXFER_READELF}" "${CPACK_PRIXFER_PROGRAM}"
+                          CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
+
 # The Debian package takes its Depends from dpkg-shlibdeps, which CPack
 # finds only with the program file: without either, CPack warns and makes a
 # package that depends on nothing, with status 0. So the package is not
 # made, and the stop names what to install. Only PATH is searched, where a
-# user looks. A cross build names its Depends itself and needs neither.
+# user looks. A cross build takes its Depends from its program and needs
+# neither.
 if(CPACK_GENERATOR STREQUAL "DEB")
     if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
         set(prixfer_missing)

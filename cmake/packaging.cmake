@@ -125,15 +125,16 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_STRIP_FILES ON)
     if(CMAKE_CROSSCOMPILING)
-        # A package for the target: its Debian architecture, and, since
-        # dpkg-shlibdeps reads only this machine's package database (where
-        # the target's libraries are Debian's cross packages, such as
-        # libc6-arm64-cross, whose names the target does not know), the
-        # libraries that the program needs, named here: the C library and
-        # the C++ one at the versions the cross compiler built against, and
-        # GCC's runtime, unversioned as its own shlibs file names it.
-        # Package.deps checks the list against the program's NEEDED
-        # libraries.
+        # A package for the target: its Debian architecture, and its
+        # Depends from the program's own ELF headers, since dpkg-shlibdeps
+        # reads only this machine's package database, where the target's
+        # libraries are Debian's cross packages (such as
+        # libc6-arm64-cross), whose names the target does not know: each
+        # library the program needs, at the lowest version that has every
+        # symbol version it asks of it (cmake/symbol_floors.cmake, run by
+        # cmake/cpack_project.cmake once the program is built). Package.deps
+        # checks them against the program's NEEDED libraries and version
+        # needs.
         set(deb_architectures aarch64 arm64 s390x s390x)
         list(FIND deb_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
         if(at LESS 0)
@@ -141,18 +142,14 @@ if(NOT WIN32)
         endif()
         math(EXPR at "${at} + 1")
         list(GET deb_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        find_file(PRIXFER_TARGET_FEATURES_H features.h PATH_SUFFIXES include)
-        if(NOT PRIXFER_TARGET_FEATURES_H)
-            message(FATAL_ERROR "the target's C library headers (features.h) were not found "
-                                "under ${CMAKE_FIND_ROOT_PATH}")
-        endif()
-        file(STRINGS ${PRIXFER_TARGET_FEATURES_H} glibc REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]")
-        string(REGEX REPLACE ".*__GLIBC__[ \t]+([0-9]+).*__GLIBC_MINOR__[ \t]+([0-9]+).*" "\\1.\\2"
-                             glibc "${glibc}")
-        string(REGEX MATCH "^[0-9]+" gcc_major ${CMAKE_CXX_COMPILER_VERSION})
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS
-            "libc6 (>= ${glibc}), libgcc-s1, libstdc++6 (>= ${gcc_major})")
+        if(CMAKE_READELF)
+            set(CPACK_PRIXFER_READELF ${CMAKE_READELF})
+        else()
+            find_program(PRIXFER_READELF NAMES ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu-readelf readelf)
+            set(CPACK_PRIXFER_READELF ${PRIXFER_READELF})
+        endif()
+        set(CPACK_PRIXFER_PROGRAM ${PROJECT_BINARY_DIR}/prixfer)
     endif()
 else()
     install(FILES ${PRIXFER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

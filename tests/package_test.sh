@@ -21,7 +21,9 @@
 # deps: the package's Depends covers every library that its program needs
 #   (its NEEDED entries, which readelf reads without running it, so that a
 #   cross build's package is checked too), each through a fixed map from
-#   library to Debian package; and its Architecture is the program's.
+#   library to Debian package, at no lower a version than the symbol
+#   versions the program asks of it, and, in a cross build, which names its
+#   Depends itself, at exactly that; and its Architecture is the program's.
 # lintian: Debian's lintian finds no error and no warning in the package,
 #   and its program is hardened: a position-independent executable with
 #   full RELRO (read-only relocations, symbols bound at start) and the
@@ -267,6 +269,40 @@ deps)
         esac
         grep -qx -- "$package" <<<"$names" ||
             fail "the program needs $library, of the package $package, and Depends is: $depends"
+    done
+    # The version floors, from the symbol versions the program asks of each
+    # library (readelf -V, also without running it): never below them, or
+    # the package installs where the program cannot start; and where the
+    # build names Depends itself (a cross build), at them, so that it does
+    # not refuse a system that could run it. GLIBCXX_3.4.N through the
+    # first GCC that has it, as Debian's libstdc++6 symbols give it.
+    versions=$(readelf -VW "$program")
+    highest() { grep -Eo "Name: $1_[0-9.]+" <<<"$versions" | sed "s/.*$1_//" | sort -V | tail -n 1; }
+    glibcxx_gcc() {
+        case $1 in
+        3.4.2[0-9] | 3.4.3[0-3])
+            set -- ${1#3.4.}
+            local gcc=(4.9 5 6 7 7 8 9 9 10 11 12 13 13 14)
+            echo "${gcc[$1 - 20]}"
+            ;;
+        *) fail "GLIBCXX_$1 is not in this test's map: add its GCC version" ;;
+        esac
+    }
+    own=no
+    grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake" || own=yes
+    floors="libc6|$(highest GLIBC) libgcc-s1|$(highest GCC) libstdc++6|"
+    glibcxx=$(highest GLIBCXX)
+    [ -z "$glibcxx" ] || floors+=$(glibcxx_gcc "$glibcxx")
+    for floor in $floors; do
+        package=${floor%|*}
+        need=${floor#*|}
+        [ -n "$need" ] && grep -qx -- "$package" <<<"$names" || continue
+        given=$(tr ',' '\n' <<<"$depends" | sed -n "s/^ *$package (>= \([^)]*\))\$/\1/p")
+        [ -n "$given" ] || fail "Depends names $package without the version $need that the program needs: $depends"
+        [ "$(printf '%s\n' "$need" "$given" | sort -V | head -n 1)" = "$need" ] ||
+            fail "the program needs $package $need, and Depends asks only $given: $depends"
+        [ $own = no ] || [ "$given" = "$need" ] ||
+            fail "the program needs $package $need, and Depends asks $given: $depends"
     done
     machine=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
     case $machine in
