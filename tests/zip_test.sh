@@ -2,15 +2,15 @@
 # Checks the Windows archive that `cpack -G ZIP` makes in a Windows build
 # tree: exactly the program, the sample, README.txt, LICENSE.txt and
 # prixfer.txt in a folder of the archive's name, the texts plain with CR LF
-# line ends; README.txt first saying what the program does and how to run
-# it at the command prompt and in PowerShell, then the formats, the
-# statuses and the licence, in the words of README.md where they share
-# them, and nothing of make, apt-get or root; every file dated at the top
-# entry of CHANGELOG.md (or SOURCE_DATE_EPOCH), not at its time in
-# this clone or build, so that every clone makes the same bytes; the
-# archived program
-# converting the sample under wine, and the examples of prixfer.txt and
-# README.txt doing what they say when copied as they are.
+# line ends, README.txt's lines at most 79 columns; README.txt first saying
+# what the program does and how to run it at the command prompt and in
+# PowerShell, then the formats, the statuses and the licence, in the words
+# of README.md where they share them, and nothing of make, apt-get or root;
+# every file dated at the top entry of CHANGELOG.md (or SOURCE_DATE_EPOCH),
+# not at its time in this clone or build, so that every clone makes the
+# same bytes; the archived program converting the sample under wine, and
+# the examples of prixfer.txt and README.txt doing what they say when
+# copied as they are.
 #
 #   zip_test.sh BUILD_DIR SOURCE_DIR ARCHIVE_NAME RUNNER...
 #
@@ -61,6 +61,9 @@ check_text() {
 
 check_text "$dir/README.txt"
 readme=$(tr -d '\r' <"$dir/README.txt")
+# Every line fits a console of 80 columns, which wraps a line of 80.
+long=$(awk 'length > 79 { print NR ": " length " columns: " $0 }' <<<"$readme")
+[ -z "$long" ] || fail "README.txt has lines wider than 79 columns:"$'\n'"$long"
 version=${name#prixfer-}
 version=${version%-win64}
 [ "$(head -n 1 <<<"$readme")" = "PRIXFER $version for Windows" ] ||
