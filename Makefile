@@ -1,7 +1,8 @@
-# A thin layer over CMake. `make run`, `make install`, `make uninstall`,
-# `make deb` and `make zip` use plain CMake commands (CMake 3.16 or later)
-# and build the program alone, without the tests, in build-run/ (build-zip/
-# for the zip); the other targets use the presets of CMakePresets.json,
+# A thin layer over CMake. `make` (`make program`), `make run`, `make
+# install`, `make uninstall`, `make deb` and `make zip` use plain CMake
+# commands (CMake 3.16 or later) and build the program alone, without the
+# tests or any test library, in build-run/ (build-zip/ for the zip); the
+# other targets use the presets of CMakePresets.json,
 # which need a newer CMake: each of them first checks that it has one, and
 # else says what is needed and what works without (scripts/check-cmake.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +14,9 @@ DESTDIR ?=
 .PHONY: all build check test run program install uninstall deb zip clean deps test-plain \
     test-asan fuzz test-big test-windows test-aarch64 test-s390x presets-cmake
 
-all: build
+# A bare `make` builds the program alone, as `make run` does without
+# converting the sample: no GoogleTest needed. `make check` builds the tests.
+all: program
 
 # Stops a target that uses the presets where cmake is too old for them.
 presets-cmake:
@@ -115,8 +118,10 @@ install: program
 	    -P cmake/install_tree.cmake
 
 # Removes what `make install` put there, given the same PREFIX and DESTDIR,
-# and share/doc/prixfer where it is then empty; else it removes nothing and
-# fails, saying why.
+# and the directories it made (never above PREFIX) and share/doc/prixfer
+# where they are then empty; run again, it says that nothing is left and
+# succeeds. With no list of an install, or one for another PREFIX or
+# DESTDIR, it removes nothing and fails, saying why.
 uninstall:
 	cmake -DMODE=uninstall -DBUILD=$(RUN_BUILD) -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
 	    -P cmake/install_tree.cmake
@@ -135,7 +140,7 @@ zip:
 	cd build-zip && cpack -G ZIP
 
 clean:
-	rm -rf build build-run build-zip build-plain build-asan build-fuzz build-windows \
+	rm -rf build build-run build-zip build-bench build-plain build-asan build-fuzz build-windows \
 	    build-aarch64 build-s390x
 
 # The program cross-compiled for 64-bit ARM and for big-endian s390x with

@@ -3,8 +3,11 @@
 #
 #     bash bench/run.sh [LINES]
 #
-# Builds prixfer (the default CMake preset, program target only) and the
-# generator and the stdio baseline (g++ -O2 into build/bench/), generates
+# Builds prixfer alone, as the default preset builds it (Release, link-time
+# optimisation) but with plain CMake commands and without the tests, so
+# that neither GoogleTest nor CMake's presets are needed, in build-bench/;
+# and the generator and the stdio baseline (g++ -O2 into
+# build-bench/tools/). It needs g++, CMake 3.16 or later and mawk. Generates
 # one quote file of LINES lines (default 1,000,000) in a temporary folder,
 # checks that prixfer, the baseline and the awk script write the same bytes,
 # then times, in ROUNDS interleaved rounds (default 7):
@@ -22,23 +25,27 @@
 # prixfer at 1,000, 1,000,000 and 10,000,000 lines (a 644 MB file, made
 # and removed in turn), from /usr/bin/time -v.
 #
-# Environment: ROUNDS (default 7); PRIXFER=path to time a prixfer that is
-# already built instead of building one.
+# Environment: ROUNDS (default 7); JOBS, the build's jobs (default: every
+# processor); PRIXFER=path to time a prixfer that is already built instead
+# of building one.
 set -euo pipefail
 
 lines=${1:-1000000}
 rounds=${ROUNDS:-7}
 if ! [[ $lines =~ ^[0-9]+$ && $rounds =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, PRIXFER)" >&2
+    echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, JOBS, PRIXFER)" >&2
     exit 2
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bin=$root/build/bench-tools
+tree=$root/build-bench
+bin=$tree/tools
 mkdir -p "$bin"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-for tool in g++ mawk cmp; do
+needed=(g++ mawk cmp)
+[[ -n ${PRIXFER:-} ]] || needed+=(cmake)
+for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -57,12 +64,15 @@ if [[ -n ${PRIXFER:-} ]]; then
     [[ -x $prixfer ]] || { echo "run.sh: $PRIXFER is not a program" >&2; exit 1; }
     built="$prixfer, as given"
 else
-    echo "building prixfer (cmake --preset default, target prixfer) ..."
-    (cd "$root" && cmake --preset default && cmake --build --preset default --target prixfer -j "$jobs") \
+    # The default preset's program (Release, link-time optimisation), with
+    # the commands CMake 3.16 knows and without the tests.
+    echo "building prixfer (Release, link-time optimisation, in build-bench/) ..."
+    (cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+        -DBUILD_TESTING=OFF && cmake --build "$tree" --target prixfer -j "$jobs") \
         >>"$log" 2>&1 || build_failed "building prixfer"
-    prixfer=$root/build/prixfer
+    prixfer=$tree/prixfer
     rev=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown revision")
-    built="build/prixfer from $rev (the default preset: Release, link-time optimisation)"
+    built="build-bench/prixfer from $rev (Release, link-time optimisation)"
 fi
 
 for tool in gen_quotes baseline; do

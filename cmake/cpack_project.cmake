@@ -10,6 +10,54 @@
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND CPACK_PRIXFER_SOURCE_DATE_EPOCH)
     set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PRIXFER_SOURCE_DATE_EPOCH})
 endif()
+
+# A package for another architecture takes its Depends from its program's
+# ELF headers (cmake/packaging.cmake).
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_PRIXFER_PROGRAM)
+    include(${CMAKE_CURRENT_LIST_DIR}/symbol_floors.cmake)
+    prixfer_symbol_floors("${CPACK_PRIXFER_READELF}" "${CPACK_PRIXFER_PROGRAM}"
+                          CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
+
+# The Debian package takes its Depends from dpkg-shlibdeps, which CPack
+# finds only with the program file: without either, CPack warns and makes a
+# package that depends on nothing, with status 0. So the package is not
+# made, and the stop names what to install. Only PATH is searched, where a
+# user looks. A cross build takes its Depends from its program and needs
+# neither.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+        set(prixfer_missing)
+        foreach(tool_package IN ITEMS "dpkg-shlibdeps|dpkg-dev" "file|file")
+            string(REPLACE "|" ";" tool_package "${tool_package}")
+            list(GET tool_package 0 tool)
+            list(GET tool_package 1 package)
+            set(found OFF)
+            string(REPLACE ":" ";" path "$ENV{PATH}")
+            foreach(dir IN LISTS path)
+                if(NOT dir STREQUAL "" AND EXISTS "${dir}/${tool}" AND NOT IS_DIRECTORY "${dir}/${tool}")
+                    set(found ON)
+                endif()
+            endforeach()
+            if(NOT found)
+                list(APPEND prixfer_missing "${tool} (package ${package})")
+                list(APPEND prixfer_missing_packages ${package})
+            endif()
+        endforeach()
+        if(prixfer_missing)
+            string(REPLACE ";" " and " prixfer_missing "${prixfer_missing}")
+            string(REPLACE ";" " " prixfer_missing_packages "${prixfer_missing_packages}")
+            # As it stands: an error's text would be wrapped.
+            message("The Debian package takes its Depends from the libraries that its program "
+                    "needs, which needs ${prixfer_missing}, not found on PATH.\n"
+                    "Install them (apt-get install ${prixfer_missing_packages}), then make it again.")
+            message(FATAL_ERROR "No package was made.")
+        endif()
+    elseif("${CPACK_DEBIAN_PACKAGE_DEPENDS}" STREQUAL "")
+        message(FATAL_ERROR "The Debian package would depend on nothing: "
+                            "CPACK_DEBIAN_PACKAGE_DEPENDS is empty. No package was made.")
+    endif()
+endif()
 if(NOT CPACK_INSTALLED_DIRECTORIES OR CPACK_INSTALL_CMAKE_PROJECTS)
     return()
 endif()

@@ -9,11 +9,56 @@ include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake)
 install(TARGETS prixfer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manual page, its header naming the project's version.
-set(PRIXFER_MAN_PAGE ${PROJECT_BINARY_DIR}/prixfer.1)
-configure_file(${PROJECT_SOURCE_DIR}/man/prixfer.1.in ${PRIXFER_MAN_PAGE} @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 set(PRIXFER_MAINTAINER "PRIXFER authors <prixfer@example.org>")
+# The Debian changelog, made from CHANGELOG.md, and its top entry's
+# version and date.
+set(PRIXFER_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
+prixfer_read_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PRIXFER_DEBIAN_CHANGELOG}
+                       "${PRIXFER_MAINTAINER}")
+
+# The manual page, its header naming the project's version and dated at
+# the changelog's top entry, not at the day of the build, so that every
+# build of one commit makes the same page.
+set(PRIXFER_MAN_PAGE ${PROJECT_BINARY_DIR}/prixfer.1)
+set(PRIXFER_MAN_DATE ${PRIXFER_CHANGELOG_DATE})
+configure_file(${PROJECT_SOURCE_DIR}/man/prixfer.1.in ${PRIXFER_MAN_PAGE} @ONLY)
+
+# One version: the project's, the banner's, the changelog's top entry's (a
+# Debian revision after it apart) and the manual page's header, or the
+# configure stops, so that no build can make a package or a zip that
+# carries two versions. The banner is read where the program keeps its
+# messages, as the program prints it.
+set(prixfer_messages ${PROJECT_SOURCE_DIR}/src/convert/messages.h)
+file(STRINGS ${prixfer_messages} prixfer_banner REGEX "std::string_view banner = ")
+set(prixfer_banner_version "none found")
+if(prixfer_banner MATCHES "\"\\\\nPRIXFER ([0-9]+(\\.[0-9]+)*) ")
+    set(prixfer_banner_version ${CMAKE_MATCH_1})
+endif()
+file(STRINGS ${PRIXFER_MAN_PAGE} prixfer_man_header REGEX "^\\.TH ")
+set(prixfer_man_version "none found")
+if(prixfer_man_header MATCHES "\"PRIXFER ([0-9]+(\\.[0-9]+)*)\"")
+    set(prixfer_man_version ${CMAKE_MATCH_1})
+endif()
+set(prixfer_versions_differ OFF)
+foreach(other IN ITEMS prixfer_banner_version PRIXFER_CHANGELOG_UPSTREAM prixfer_man_version)
+    if(NOT "${${other}}" STREQUAL "${PROJECT_VERSION}")
+        set(prixfer_versions_differ ON)
+    endif()
+endforeach()
+if(prixfer_versions_differ)
+    message(FATAL_ERROR "The program's version is not one:\n"
+        "  ${PROJECT_VERSION}  project(prixfer VERSION ...) in CMakeLists.txt\n"
+        "  ${prixfer_banner_version}  the banner, in src/convert/messages.h\n"
+        "  ${PRIXFER_CHANGELOG_UPSTREAM}  the top entry of CHANGELOG.md (${PRIXFER_CHANGELOG_VERSION})\n"
+        "  ${prixfer_man_version}  the manual page's header, from man/prixfer.1.in\n"
+        "A new version changes them together: the banner, the project's version and "
+        "a new entry at the top of CHANGELOG.md (the manual page takes the project's, "
+        "as @PROJECT_VERSION@). A change of the packaging alone keeps the version and "
+        "adds a Debian revision to a new entry, such as \"## ${prixfer_banner_version}-2 (YYYY-MM-DD)\".")
+endif()
+
 set(CPACK_PACKAGE_NAME prixfer)
 set(CPACK_PACKAGE_VENDOR "the PRIXFER authors")
 set(CPACK_PACKAGE_CONTACT "${PRIXFER_MAINTAINER}")
@@ -46,7 +91,7 @@ if(NOT WIN32)
     # wants them (gzip -9n: best compression, no name or time stamp inside).
     find_program(PRIXFER_GZIP gzip)
     set(prixfer_gzipped)
-    foreach(file IN ITEMS ${PRIXFER_MAN_PAGE} ${PROJECT_SOURCE_DIR}/packaging/changelog
+    foreach(file IN ITEMS ${PRIXFER_MAN_PAGE} ${PRIXFER_DEBIAN_CHANGELOG}
                           ${PROJECT_SOURCE_DIR}/README.md)
         get_filename_component(name ${file} NAME)
         if(PRIXFER_GZIP)
@@ -71,19 +116,25 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PRIXFER_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # A change of the packaging alone: the program's version and the
+    # changelog's Debian revision, such as 1.21-2.
+    if(NOT PRIXFER_CHANGELOG_REVISION STREQUAL "")
+        set(CPACK_DEBIAN_PACKAGE_RELEASE ${PRIXFER_CHANGELOG_REVISION})
+    endif()
     # The library versions the program needs, from its own binary.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_STRIP_FILES ON)
     if(CMAKE_CROSSCOMPILING)
-        # A package for the target: its Debian architecture, and, since
-        # dpkg-shlibdeps reads only this machine's package database (where
-        # the target's libraries are Debian's cross packages, such as
-        # libc6-arm64-cross, whose names the target does not know), the
-        # libraries that the program needs, named here: the C library and
-        # the C++ one at the versions the cross compiler built against, and
-        # GCC's runtime, unversioned as its own shlibs file names it.
-        # Package.deps checks the list against the program's NEEDED
-        # libraries.
+        # A package for the target: its Debian architecture, and its
+        # Depends from the program's own ELF headers, since dpkg-shlibdeps
+        # reads only this machine's package database, where the target's
+        # libraries are Debian's cross packages (such as
+        # libc6-arm64-cross), whose names the target does not know: each
+        # library the program needs, at the lowest version that has every
+        # symbol version it asks of it (cmake/symbol_floors.cmake, run by
+        # cmake/cpack_project.cmake once the program is built). Package.deps
+        # checks them against the program's NEEDED libraries and version
+        # needs.
         set(deb_architectures aarch64 arm64 s390x s390x)
         list(FIND deb_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
         if(at LESS 0)
@@ -91,18 +142,14 @@ if(NOT WIN32)
         endif()
         math(EXPR at "${at} + 1")
         list(GET deb_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        find_file(PRIXFER_TARGET_FEATURES_H features.h PATH_SUFFIXES include)
-        if(NOT PRIXFER_TARGET_FEATURES_H)
-            message(FATAL_ERROR "the target's C library headers (features.h) were not found "
-                                "under ${CMAKE_FIND_ROOT_PATH}")
-        endif()
-        file(STRINGS ${PRIXFER_TARGET_FEATURES_H} glibc REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]")
-        string(REGEX REPLACE ".*__GLIBC__[ \t]+([0-9]+).*__GLIBC_MINOR__[ \t]+([0-9]+).*" "\\1.\\2"
-                             glibc "${glibc}")
-        string(REGEX MATCH "^[0-9]+" gcc_major ${CMAKE_CXX_COMPILER_VERSION})
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS
-            "libc6 (>= ${glibc}), libgcc-s1, libstdc++6 (>= ${gcc_major})")
+        if(CMAKE_READELF)
+            set(CPACK_PRIXFER_READELF ${CMAKE_READELF})
+        else()
+            find_program(PRIXFER_READELF NAMES ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu-readelf readelf)
+            set(CPACK_PRIXFER_READELF ${PRIXFER_READELF})
+        endif()
+        set(CPACK_PRIXFER_PROGRAM ${PROJECT_BINARY_DIR}/prixfer)
     endif()
 else()
     install(FILES ${PRIXFER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -168,33 +215,11 @@ else()
     set(CPACK_STRIP_FILES ON)
 endif()
 
-# Every package dates its files at the top entry of packaging/changelog, in
-# place of their times in this clone and build (cmake/cpack_project.cmake
-# hands cpack the date as SOURCE_DATE_EPOCH where the environment sets
-# none), so that the same commit gives the same bytes in every clone. The
-# entry's line " -- NAME <ADDRESS>  Tue, 22 Dec 2026 12:00:00 +0000" holds
-# the date, made here into seconds since 1970.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog prixfer_dated REGEX "^ -- " LIMIT_COUNT 1)
-set(prixfer_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-if(NOT prixfer_dated MATCHES
-   ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "packaging/changelog: its top entry has no date such as "
-                        "\"Tue, 22 Dec 2026 12:00:00 +0000\" at the end of its \" -- \" line")
-endif()
-set(prixfer_day ${CMAKE_MATCH_1})
-set(prixfer_year ${CMAKE_MATCH_3})
-math(EXPR prixfer_seconds "3600 * ${CMAKE_MATCH_4} + 60 * ${CMAKE_MATCH_5} + ${CMAKE_MATCH_6}
-                           - ${CMAKE_MATCH_7}(3600 * ${CMAKE_MATCH_8} + 60 * ${CMAKE_MATCH_9})")
-list(FIND prixfer_months ${CMAKE_MATCH_2} prixfer_month)
-# Days since 1970-01-01 of the civil date, counted in years that start in
-# March, so that a leap day comes last in its year.
-if(prixfer_month LESS 2)
-    math(EXPR prixfer_year "${prixfer_year} - 1")
-endif()
-math(EXPR prixfer_days "365 * ${prixfer_year} + ${prixfer_year} / 4 - ${prixfer_year} / 100
-                        + ${prixfer_year} / 400 + (153 * ((${prixfer_month} + 10) % 12) + 2) / 5
-                        + ${prixfer_day} - 1 - 719468")
-math(EXPR CPACK_PRIXFER_SOURCE_DATE_EPOCH "86400 * ${prixfer_days} + ${prixfer_seconds}")
+# Every package dates its files at the top entry of CHANGELOG.md, in place
+# of their times in this clone and build (cmake/cpack_project.cmake hands
+# cpack the date as SOURCE_DATE_EPOCH where the environment sets none), so
+# that the same commit gives the same bytes in every clone.
+set(CPACK_PRIXFER_SOURCE_DATE_EPOCH ${PRIXFER_CHANGELOG_EPOCH})
 
 # The source package: prixfer-<version>.tar.gz.
 set(CPACK_SOURCE_GENERATOR TGZ)

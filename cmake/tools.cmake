@@ -39,6 +39,8 @@ set(prixfer_tools
     # The package and manual page tests.
     "man|man-db|program|man|"
     "dpkg-shlibdeps|dpkg-dev|program|dpkg-shlibdeps|"
+    # CPack reads the program's kind with file before dpkg-shlibdeps.
+    "file|file|program|file|"
     "lintian|lintian|program|lintian|"
     # The Windows build: its compilers, GoogleTest built from Debian's
     # sources, wine (whose loader Debian installs outside PATH), and groff

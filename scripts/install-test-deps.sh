@@ -38,7 +38,7 @@ if ! command -v apt-get >/dev/null || [ ! -f /etc/debian_version ]; then
 fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "The tests need these packages: ${need[*]}$later" >&2
-    echo "Install them as root (apt-get install ${need[*]}), then run make test again." >&2
+    echo "Install them as root (apt-get install --no-install-recommends ${need[*]}), then run make test again." >&2
     exit 1
 fi
 
@@ -51,7 +51,7 @@ cannot_install() {
     echo "make test could not install these packages: $still" >&2
     echo "(apt-get $step failed, as shown above: without a network, or with another" \
         "apt-get or dpkg at work, it cannot)." >&2
-    echo "Install them (apt-get install $still), then run make test again." >&2
+    echo "Install them (apt-get install --no-install-recommends $still), then run make test again." >&2
     exit 1
 }
 

@@ -2,22 +2,28 @@
 # Checks what a user installs: the install tree, the Debian package, the
 # manual page and the source package.
 #
-#   package_test.sh install|uninstall|deb|deps|lintian|man|source BUILD_DIR SOURCE_DIR
+#   package_test.sh install|uninstall|deb|deb-tools|deps|lintian|man|source BUILD_DIR SOURCE_DIR
 #
 # install: `cmake --install` puts exactly the program, the gzipped manual
 #   page, the README, the copyright and the changelog under the prefix, and
 #   the installed program converts the sample as the built one does.
 # uninstall: what `make install` puts into a stage (cmake/install_tree.cmake),
 #   `make uninstall` with the same PREFIX and DESTDIR takes away, leaving
-#   no file there and the shared directories in place; with another PREFIX
-#   or DESTDIR, or with nothing installed, it removes nothing and fails.
+#   no file there, and no directory that the install made, but the
+#   directories that were there before in place; again, it succeeds and
+#   says that nothing is left; with another PREFIX or DESTDIR, or with no
+#   list of an install, it removes nothing and fails.
+# deb-tools: without dpkg-shlibdeps or file on PATH, cpack stops, names the
+#   package to install and makes no package, which would depend on nothing.
 # deb: the package made by cpack holds those files under /usr, dated at the
-#   top entry of packaging/changelog (or SOURCE_DATE_EPOCH), installs into a
+#   top entry of CHANGELOG.md (or SOURCE_DATE_EPOCH), installs into a
 #   scratch root with dpkg, and its program works there.
 # deps: the package's Depends covers every library that its program needs
 #   (its NEEDED entries, which readelf reads without running it, so that a
 #   cross build's package is checked too), each through a fixed map from
-#   library to Debian package; and its Architecture is the program's.
+#   library to Debian package, at no lower a version than the symbol
+#   versions the program asks of it, and, in a cross build, which names its
+#   Depends itself, at exactly that; and its Architecture is the program's.
 # lintian: Debian's lintian finds no error and no warning in the package,
 #   and its program is hardened: a position-independent executable with
 #   full RELRO (read-only relocations, symbols bound at start) and the
@@ -50,10 +56,11 @@ skip_without() {
 }
 
 # gzip -dc $1 holds exactly the file $2 of the source tree (or, for the
-# manual page, of the build tree, which makes it from man/prixfer.1.in).
+# manual page and the Debian changelog, of the build tree, which makes them
+# from man/prixfer.1.in and CHANGELOG.md).
 same_gzipped() {
     local file=$source/$2
-    [ "$2" = prixfer.1 ] && file=$build/prixfer.1
+    case $2 in prixfer.1 | changelog) file=$build/$2 ;; esac
     gzip -dc "$1" | cmp "$file" - || fail "$1 is not $2"
 }
 
@@ -90,6 +97,7 @@ make_deb() {
     skip_without dpkg-deb dpkg
     if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
         skip_without dpkg-shlibdeps dpkg-dev
+        skip_without file file
     fi
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
         fail "cpack: $(cat "$work/cpack.log")"
@@ -109,7 +117,12 @@ install)
     [ "$files" = "$installed_files" ] || fail "the install tree holds:"$'\n'"$files"
     [ -x "$work/prefix/bin/prixfer" ] || fail "bin/prixfer is not executable"
     same_gzipped "$work/prefix/share/man/man1/prixfer.1.gz" prixfer.1
-    same_gzipped "$work/prefix/share/doc/prixfer/changelog.gz" packaging/changelog
+    same_gzipped "$work/prefix/share/doc/prixfer/changelog.gz" changelog
+    # The Debian changelog holds CHANGELOG.md's entries, in its order.
+    entries=$(sed -n 's/^## \([^ ]*\) (.*$/\1/p' "$source/CHANGELOG.md")
+    [ -n "$entries" ] || fail "CHANGELOG.md has no entry"
+    [ "$(sed -n 's/^prixfer (\(.*\)) unstable; urgency=medium$/\1/p' "$build/changelog")" = "$entries" ] ||
+        fail "the Debian changelog's entries are not CHANGELOG.md's: $(grep '^prixfer' "$build/changelog")"
     same_gzipped "$work/prefix/share/doc/prixfer/README.md.gz" README.md
     grep -q "^Copyright: 2026 the PRIXFER authors$" "$work/prefix/share/doc/prixfer/copyright" ||
         fail "the copyright file names no copyright"
@@ -119,7 +132,7 @@ deb)
     make_deb
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
     [ "$listed" = "$installed_files" ] || fail "the package holds:"$'\n'"$listed"
-    dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+    dated=${SOURCE_DATE_EPOCH:-$(date -u -d "$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$source/CHANGELOG.md" | head -n 1) 12:00" +%s)}
     dates=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4 " " $5 }' | sort -u)
     [ "$dates" = "$(date -u -d "@$dated" '+%Y-%m-%d %H:%M:%S')" ] ||
         fail "the package's files are dated"$'\n'"$dates"$'\n'"not at the changelog's top entry"
@@ -137,6 +150,40 @@ deb)
     check_converts "$work/root/usr/bin/prixfer"
     same_gzipped "$work/root/usr/share/man/man1/prixfer.1.gz" prixfer.1
     same_gzipped "$work/root/usr/share/doc/prixfer/README.md.gz" README.md
+    ;;
+deb-tools)
+    # Without dpkg-shlibdeps or file on PATH, cpack would make a package
+    # that depends on nothing, and end with status 0: it must stop, name
+    # what to install, and make no package. PATH holds only what a case
+    # keeps of the two, linked into this test's directory; nothing is
+    # removed from the machine.
+    grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake" || {
+        echo "deb-tools: SKIPPED: this build names its Depends itself"
+        exit 77
+    }
+    cpack=$(command -v cpack)
+    # the tools on PATH | the words of the stop
+    cases=(
+        "file|dpkg-shlibdeps (package dpkg-dev)"
+        "dpkg-shlibdeps|file (package file)"
+        "|dpkg-shlibdeps (package dpkg-dev) and file (package file)"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r kept words <<<"$case"
+        rm -rf "$work/bin" "$work/pkg"
+        mkdir "$work/bin"
+        for tool in $kept; do
+            ln -s "$(command -v "$tool")" "$work/bin/$tool" || skip_without "$tool" "$tool"
+        done
+        status=0
+        PATH=$work/bin "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" \
+            >"$work/cpack.log" 2>&1 || status=$?
+        [ "$status" -ne 0 ] || fail "with only \"$kept\" on PATH, cpack passed: $(cat "$work/cpack.log")"
+        grep -qF "needs $words, not found on PATH" "$work/cpack.log" ||
+            fail "with only \"$kept\" on PATH, cpack did not name $words: $(cat "$work/cpack.log")"
+        ! find "$work/pkg" -name '*.deb' 2>/dev/null | grep -q . ||
+            fail "with only \"$kept\" on PATH, cpack made a package: $(find "$work/pkg" -name '*.deb')"
+    done
     ;;
 uninstall)
     # PREFIX and DESTDIR both inside this test's directory: whichever of
@@ -164,14 +211,35 @@ uninstall)
     done
     make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
     [ -z "$(staged)" ] || fail "make uninstall left:"$'\n'"$(staged)"
-    [ ! -e "$stage$prefix/share/doc/prixfer" ] || fail "make uninstall left share/doc/prixfer"
+    # Every directory that the install made in the new stage is gone, the
+    # prefix included; what lies above the prefix stays.
+    [ ! -e "$stage$prefix" ] || fail "make uninstall left in the stage:"$'\n'"$(cd "$stage" && find . | sort)"
+    [ -d "$stage${prefix%/*}" ] || fail "make uninstall removed ${prefix%/*}, above the prefix"
+    # Once uninstalled, nothing is left to uninstall: again it succeeds,
+    # and says so.
+    make_tree uninstall "$prefix" "$stage" ||
+        fail "a second make uninstall failed: $(cat "$work/uninstall.log")"
+    grep -q "nothing is left to remove" "$work/uninstall.log" ||
+        fail "a second make uninstall did not say that nothing is left: $(cat "$work/uninstall.log")"
+    # Without any list of an install from this tree, it removes nothing and
+    # fails.
+    rm "$build/make_install_manifest.txt"
+    ! make_tree uninstall "$prefix" "$stage" || fail "make uninstall without a list did not fail"
+    grep -q "there is no .*make_install_manifest.txt" "$work/uninstall.log" ||
+        fail "make uninstall without a list did not say why: $(cat "$work/uninstall.log")"
+    # Directories that were there before the install, with a file of
+    # someone else's or empty, are shared: they stay.
+    mkdir -p "$stage$prefix/bin" "$stage$prefix/share/man/man1" "$stage$prefix/share/doc"
+    echo other >"$stage$prefix/bin/other-program"
+    make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
+    make_tree uninstall "$prefix" "$stage" || fail "make uninstall: $(cat "$work/uninstall.log")"
+    [ "$(staged)" = "${prefix#/}/bin/other-program" ] ||
+        fail "make uninstall beside shared directories left:"$'\n'"$(staged)"
     for shared in bin share/man/man1 share/doc; do
         [ -d "$stage$prefix/$shared" ] || fail "make uninstall removed the shared directory $shared"
     done
-    # Once uninstalled, nothing is left to uninstall.
-    ! make_tree uninstall "$prefix" "$stage" || fail "a second make uninstall did not fail"
-    grep -q "there is no .*make_install_manifest.txt" "$work/uninstall.log" ||
-        fail "a second make uninstall did not say why: $(cat "$work/uninstall.log")"
+    [ ! -e "$stage$prefix/share/doc/prixfer" ] || fail "make uninstall left share/doc/prixfer"
+    rm "$stage$prefix/bin/other-program"
     # A file of someone else's in share/doc/prixfer keeps the directory.
     make_tree install "$prefix" "$stage" || fail "make install: $(cat "$work/install.log")"
     echo note >"$stage$prefix/share/doc/prixfer/NOTES"
@@ -201,6 +269,40 @@ deps)
         esac
         grep -qx -- "$package" <<<"$names" ||
             fail "the program needs $library, of the package $package, and Depends is: $depends"
+    done
+    # The version floors, from the symbol versions the program asks of each
+    # library (readelf -V, also without running it): never below them, or
+    # the package installs where the program cannot start; and where the
+    # build names Depends itself (a cross build), at them, so that it does
+    # not refuse a system that could run it. GLIBCXX_3.4.N through the
+    # first GCC that has it, as Debian's libstdc++6 symbols give it.
+    versions=$(readelf -VW "$program")
+    highest() { grep -Eo "Name: $1_[0-9.]+" <<<"$versions" | sed "s/.*$1_//" | sort -V | tail -n 1; }
+    glibcxx_gcc() {
+        case $1 in
+        3.4.2[0-9] | 3.4.3[0-3])
+            set -- ${1#3.4.}
+            local gcc=(4.9 5 6 7 7 8 9 9 10 11 12 13 13 14)
+            echo "${gcc[$1 - 20]}"
+            ;;
+        *) fail "GLIBCXX_$1 is not in this test's map: add its GCC version" ;;
+        esac
+    }
+    own=no
+    grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake" || own=yes
+    floors="libc6|$(highest GLIBC) libgcc-s1|$(highest GCC) libstdc++6|"
+    glibcxx=$(highest GLIBCXX)
+    [ -z "$glibcxx" ] || floors+=$(glibcxx_gcc "$glibcxx")
+    for floor in $floors; do
+        package=${floor%|*}
+        need=${floor#*|}
+        [ -n "$need" ] && grep -qx -- "$package" <<<"$names" || continue
+        given=$(tr ',' '\n' <<<"$depends" | sed -n "s/^ *$package (>= \([^)]*\))\$/\1/p")
+        [ -n "$given" ] || fail "Depends names $package without the version $need that the program needs: $depends"
+        [ "$(printf '%s\n' "$need" "$given" | sort -V | head -n 1)" = "$need" ] ||
+            fail "the program needs $package $need, and Depends asks only $given: $depends"
+        [ $own = no ] || [ "$given" = "$need" ] ||
+            fail "the program needs $package $need, and Depends asks $given: $depends"
     done
     machine=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
     case $machine in

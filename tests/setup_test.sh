@@ -8,8 +8,11 @@
 #
 # version: VERSION, the project's, is the version of the banner in
 #   src/convert/messages.h, of the banner the tests expect (tests/support/texts.h),
-#   of the top entry of packaging/changelog, of the manual page's header
-#   (made from the project's) and of every banner that README.md shows.
+#   of the top entry of CHANGELOG.md and of the Debian changelog made of it,
+#   of the manual page's header (made from the project's) and of every
+#   banner that README.md shows; and the configure of a copy of the tree
+#   stops where one of the first four is changed alone, and takes a Debian
+#   revision of the top entry into the package's version.
 # summary: scripts/test-all.sh, the stages of make test, over a stand-in
 #   make and fuzz/run.sh that fail or skip where a case says: every stage
 #   runs unless it needs the default build and that failed, the summary
@@ -21,10 +24,13 @@
 #   message, not with apt-get's status.
 # old-cmake: every make target that uses the presets, with a cmake older
 #   than they need on PATH, stops before it runs cmake, saying what is
-#   needed and pointing at the plain build; scripts/check-cmake.sh passes a
-#   new enough cmake, and tells a missing one.
+#   needed and pointing at the plain build, while a bare make builds the
+#   program alone without them; scripts/check-cmake.sh passes a new enough
+#   cmake, and tells a missing one.
 # e2e-program: the end-to-end tests run the program that PRIXFER_BIN
-#   names: a copy of the built one passes, something else fails them.
+#   names: a copy of the built one passes, something else fails them; a
+#   relative path is taken from the directory they start in and a bare
+#   name from PATH, and a name that PATH does not hold fails them.
 #
 # A check that cannot be made here is skipped with a line (status 77).
 # Nothing outside this test's own directory is written: the stand-ins
@@ -68,9 +74,12 @@ version)
     bad=""
     check "$source/src/convert/messages.h" "the banner" 'PRIXFER [0-9]+(\.[0-9]+)+'
     check "$source/tests/support/texts.h" "the banner the tests expect" 'PRIXFER [0-9]+(\.[0-9]+)+'
-    head -n 1 "$source/packaging/changelog" >"$work/changelog-top"
-    check "$work/changelog-top" "its top entry" '^prixfer \([0-9]+(\.[0-9]+)+\)' \
-        "$source/packaging/changelog"
+    # The top entry's version, without a Debian revision.
+    grep -m 1 '^## ' "$source/CHANGELOG.md" | sed 's/-[^ ]*//' >"$work/changelog-top"
+    check "$work/changelog-top" "its top entry" '^## [0-9]+(\.[0-9]+)+ ' "$source/CHANGELOG.md"
+    head -n 1 "$build/changelog" >"$work/debian-top"
+    check "$work/debian-top" "the Debian changelog's top entry" '^prixfer \([0-9]+(\.[0-9]+)+[)-]' \
+        "$build/changelog"
     check "$build/prixfer.1" "the manual page's header" '^\.TH .*"PRIXFER [0-9]+(\.[0-9]+)+"'
     check "$source/README.md" "the banners shown" 'PRIXFER [0-9]+(\.[0-9]+)+'
     if [ -n "$bad" ]; then
@@ -78,6 +87,53 @@ version)
         echo -n "$bad" >&2
         fail "one version everywhere: change them together (a new version also wants its changelog entry)"
     fi
+    # The configure itself stops where the project's version, the banner,
+    # the changelog's top entry or the manual page's differ, so that no
+    # build makes a package of two versions: each changed alone in a copy
+    # of the tree that the build reads. And it takes a Debian revision, a
+    # change of the packaging alone, into the package's version.
+    other=$version.1
+    tree=$work/tree
+    # FILE | SED | the stop's words, or "ok"
+    cases=(
+        "CMakeLists.txt|s/^project(prixfer VERSION [0-9.]*/project(prixfer VERSION $other/|$other  project(prixfer VERSION"
+        "src/convert/messages.h|s/PRIXFER [0-9.]*  /PRIXFER $other  /|$other  the banner"
+        "CHANGELOG.md|0,/^## [0-9.]* /s//## $other /|$other  the top entry of CHANGELOG.md"
+        "man/prixfer.1.in|s/\"PRIXFER @PROJECT_VERSION@\"/\"PRIXFER $other\"/|$other  the manual page's header"
+        "CHANGELOG.md|0,/^## [0-9.]* (\(.*\))$/s//## $version \1/|an entry's heading is"
+        "CHANGELOG.md|0,/^## /s//## $version-2 (2027-01-03)\n\n- The package alone.\n\n&/|ok"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r file edit expected <<<"$case"
+        rm -rf "$tree"
+        mkdir "$tree"
+        cp -r "$source/CMakeLists.txt" "$source/CHANGELOG.md" "$source/LICENSE" "$source/README.md" \
+            "$source/cmake" "$source/man" "$source/packaging" "$source/src" "$source/examples" "$tree/"
+        sed -i "$edit" "$tree/$file"
+        cmp -s "$source/$file" "$tree/$file" && fail "the case's edit of $file changed nothing: $edit"
+        status=0
+        cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 || status=$?
+        if [ "$expected" = ok ]; then
+            [ "$status" -eq 0 ] || fail "with $file edited ($edit), the configure failed: $(cat "$work/configure.log")"
+        else
+            [ "$status" -ne 0 ] || fail "with $file alone edited ($edit), the configure passed"
+            grep -qF -- "$expected" "$work/configure.log" ||
+                fail "with $file edited ($edit), the configure did not say \"$expected\": $(cat "$work/configure.log")"
+        fi
+    done
+    # The last case, a Debian revision: the package's version and its
+    # changelog's top entry carry it, and the page and the packages take
+    # its date.
+    [ "$(head -n 1 "$tree/build/changelog")" = "prixfer ($version-2) unstable; urgency=medium" ] ||
+        fail "the Debian changelog begins: $(head -n 1 "$tree/build/changelog")"
+    grep -qx 'set(CPACK_DEBIAN_PACKAGE_RELEASE "2")' "$tree/build/CPackConfig.cmake" ||
+        fail "the package does not carry the revision 2"
+    grep -qx "set(CPACK_PRIXFER_SOURCE_DATE_EPOCH \"$(date -u -d '2027-01-03 12:00' +%s)\")" \
+        "$tree/build/CPackConfig.cmake" || fail "the packages are not dated at the new entry"
+    head -n 1 "$tree/build/prixfer.1" | grep -q '^\.TH PRIXFER 1 "2027-01-03" ' ||
+        fail "the manual page is not dated at the new entry: $(head -n 1 "$tree/build/prixfer.1")"
+    grep -q "^ -- .*  Sun, 03 Jan 2027 12:00:00 +0000$" "$tree/build/changelog" ||
+        fail "the new entry's trailer: $(grep '^ -- ' "$tree/build/changelog")"
     echo -n "$found"
     ;;
 summary)
@@ -154,7 +210,7 @@ old-cmake)
     stand_in cmake "if [ \"\${1:-}\" = --version ]; then echo \"cmake version \${FAKE_CMAKE_VERSION:-3.18.4}\"; exit 0; fi
 echo \"\$*\" >>'$work/calls'; exit 1"
     stand_in apt-get "echo \"apt-get \$*\" >>'$work/calls'; exit 1"
-    for target in all build check test test-asan test-windows test-aarch64 test-s390x fuzz test-big \
+    for target in build check test test-asan test-windows test-aarch64 test-s390x fuzz test-big \
         sweep sweep-print-close sweep-exact-float; do
         status=0
         PATH=$work/bin:$PATH make -C "$source" --no-print-directory "$target" JOBS=1 \
@@ -167,6 +223,14 @@ echo \"\$*\" >>'$work/calls'; exit 1"
                 fail "make $target with CMake 3.18 does not say \"$text\": $(cat "$work/err")"
         done
     done
+    # A bare make builds the program alone with plain commands, which that
+    # cmake knows: no preset, no tests and so no GoogleTest.
+    rm -f "$work/calls"
+    PATH=$work/bin:$PATH make -C "$source" --no-print-directory JOBS=1 >"$work/out" 2>"$work/err" </dev/null || true
+    grep -q -- "-DBUILD_TESTING=OFF" "$work/calls" ||
+        fail "a bare make did not build the program alone: $(cat "$work/calls" "$work/err")"
+    ! grep -q -- "--preset" "$work/calls" || fail "a bare make used the presets: $(cat "$work/calls")"
+    ! grep -q "uses the presets" "$work/err" || fail "a bare make stopped for the presets: $(cat "$work/err")"
     # Against scripts/check-cmake.sh alone: the version, and the answer.
     for case in "3.25.0 0" "3.25.1 0" "3.100.2 0" "4.0.0 0" "3.24.9 1" "3.3.0 1"; do
         read -r have expected <<<"$case"
@@ -201,6 +265,30 @@ e2e-program)
     if PRIXFER_BIN=$work/bin/not-prixfer "$tests" "$filter" >"$work/other.log" 2>&1; then
         fail "the e2e tests pass on a program that is not prixfer: PRIXFER_BIN is not used"
     fi
+    # A relative path, from the directory the tests start in, and a name on
+    # PATH run the same copy, resolved once and said so; a name that PATH
+    # does not hold fails, saying why. The tests run from $work.
+    here=$(cd "$work" && pwd -P)
+    # PRIXFER_BIN | PATH before the usual | passes | the words said
+    cases=(
+        "elsewhere/prixfer||yes|run $here/elsewhere/prixfer (PRIXFER_BIN=elsewhere/prixfer)"
+        "./elsewhere/../elsewhere/prixfer||yes|run $here/./elsewhere/../elsewhere/prixfer"
+        "prixfer|$here/elsewhere|yes|run $here/elsewhere/prixfer (PRIXFER_BIN=prixfer)"
+        "prixfer-on-no-path|$here/elsewhere|no|PRIXFER_BIN=prixfer-on-no-path names no program"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r named before passes words <<<"$case"
+        status=0
+        (cd "$work" && PATH=${before:+$before:}$PATH PRIXFER_BIN=$named "$tests" "$filter") \
+            >"$work/named.log" 2>&1 || status=$?
+        if [ "$passes" = yes ]; then
+            [ "$status" -eq 0 ] || fail "PRIXFER_BIN=$named: the e2e tests failed: $(tail -n 30 "$work/named.log")"
+        else
+            [ "$status" -ne 0 ] || fail "PRIXFER_BIN=$named: the e2e tests passed"
+        fi
+        grep -qF "$words" "$work/named.log" ||
+            fail "PRIXFER_BIN=$named: the e2e tests do not say \"$words\": $(head -n 5 "$work/named.log")"
+    done
     ;;
 *)
     fail "unknown mode $mode"

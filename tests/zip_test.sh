@@ -2,15 +2,15 @@
 # Checks the Windows archive that `cpack -G ZIP` makes in a Windows build
 # tree: exactly the program, the sample, README.txt, LICENSE.txt and
 # prixfer.txt in a folder of the archive's name, the texts plain with CR LF
-# line ends; README.txt first saying what the program does and how to run
-# it at the command prompt and in PowerShell, then the formats, the
-# statuses and the licence, in the words of README.md where they share
-# them, and nothing of make, apt-get or root; every file dated at the top
-# entry of packaging/changelog (or SOURCE_DATE_EPOCH), not at its time in
-# this clone or build, so that every clone makes the same bytes; the
-# archived program
-# converting the sample under wine, and the examples of prixfer.txt and
-# README.txt doing what they say when copied as they are.
+# line ends, README.txt's lines at most 79 columns; README.txt first saying
+# what the program does and how to run it at the command prompt and in
+# PowerShell, then the formats, the statuses and the licence, in the words
+# of README.md where they share them, and nothing of make, apt-get or root;
+# every file dated at the top entry of CHANGELOG.md (or SOURCE_DATE_EPOCH),
+# not at its time in this clone or build, so that every clone makes the
+# same bytes; the archived program converting the sample under wine, and
+# the examples of prixfer.txt and README.txt doing what they say when
+# copied as they are.
 #
 #   zip_test.sh BUILD_DIR SOURCE_DIR ARCHIVE_NAME RUNNER...
 #
@@ -42,7 +42,7 @@ expected=$(printf "$name/%s\n" LICENSE.txt QUOTES.RAW README.txt prixfer.exe pri
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$work/$name
 
-dated=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -n 1)" +%s)}
+dated=${SOURCE_DATE_EPOCH:-$(date -u -d "$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$source/CHANGELOG.md" | head -n 1) 12:00" +%s)}
 for file in "$dir"/*; do
     [ "$(stat -c %Y "$file")" = "$dated" ] ||
         fail "$(basename "$file") is dated $(date -u -d "@$(stat -c %Y "$file")"), not at the changelog's top entry"
@@ -61,6 +61,9 @@ check_text() {
 
 check_text "$dir/README.txt"
 readme=$(tr -d '\r' <"$dir/README.txt")
+# Every line fits a console of 80 columns, which wraps a line of 80.
+long=$(awk 'length > 79 { print NR ": " length " columns: " $0 }' <<<"$readme")
+[ -z "$long" ] || fail "README.txt has lines wider than 79 columns:"$'\n'"$long"
 version=${name#prixfer-}
 version=${version%-win64}
 [ "$(head -n 1 <<<"$readme")" = "PRIXFER $version for Windows" ] ||
