@@ -76,6 +76,7 @@ struct File {
         bool stopped = false;                  // reading: a Ctrl-Z ended the input
         bool unsynced = false;                 // made: in place, its directory not synced
         std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
+        bool watched = false;                  // reading: watch_content() was asked
         int watch_fd = -1;                     // reading, watched: the file, to read it again
         ContentHash hash;                      // reading, watched: of every byte the reads brought
         std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
@@ -186,9 +187,9 @@ inline std::uint64_t bytes_read(const File& f) {
 void watch_content(File& f);
 // Whether the bytes the stream read are still the file's first bytes:
 // read again through the second descriptor and hashed. True for a stream
-// that is not watched; false when the read fails or comes short. Closes
-// the second descriptor; the stream itself is to be closed already, its
-// buffer is used.
+// that is not watched; false when the read fails or comes short, or when
+// no second descriptor could be kept. Closes the second descriptor; the
+// stream itself is to be closed already, its buffer is used.
 bool content_unchanged(File& f);
 
 // Whether the open file and the entry named by name are one file.

@@ -142,6 +142,7 @@ void reset(File& f, int fd, bool output) {
     f.own.stopped = false;
     f.own.unsynced = false;
     f.own.bytes_read = 0;
+    f.own.watched = false;
     f.own.pos = 0;
     f.own.len = 0;
 }
@@ -234,13 +235,16 @@ bool open_read(File& f, const char* name) {
 void watch_content(File& f) {
     if (f.own.fd < 0 || f.own.watch_fd >= 0)
         return;
+    f.own.watched = true;
     f.own.watch_fd = host::keep_fd(f.own.fd);
     start_hash(f.own.hash, host::random_bits());
 }
 
 bool content_unchanged(File& f) {
+    // Watched without a second descriptor (none could be had): the bytes
+    // cannot be read again, so the file cannot be told unchanged.
     if (f.own.watch_fd < 0)
-        return true;
+        return !f.own.watched;
     ContentHash again;
     start_hash(again, f.own.hash.key);
     std::uint64_t offset = 0;

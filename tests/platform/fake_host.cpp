@@ -252,6 +252,8 @@ void discard_output(int fd) {
 }
 
 int keep_fd(int fd) {
+    if (fake::host().faults[fake::name_of(fd)].keep)
+        return -1;
     int kept = fake::open_fd(fake::name_of(fd).c_str());
     fake::state().open[kept].kept = true;
     return kept;

@@ -25,6 +25,7 @@ struct Faults {
     bool sync_dir = false; // syncing its directory, once it is in place, fails
     bool reread = false;   // reading it again, to check its bytes, fails
     bool remove = false;   // deleting it fails
+    bool keep = false;     // a second descriptor of it, to read it again, cannot be had
 };
 
 // The host calls that a sweep counts and fails, across every file.
