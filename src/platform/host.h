@@ -43,16 +43,6 @@ long read_some(int fd, char* buf, std::size_t size);
 long write_some(int fd, const char* buf, std::size_t size);
 bool close_fd(int fd);
 
-// ---- Until output.cpp takes them over: the output made and put in place.
-int open_output_fd(const char* name, bool may_replace);
-enum class Placed {
-    yes,      // the file is complete under its name
-    no,       // it is not: what the open made is gone, an old file as it was
-    unsynced, // it is under its name, but its directory could not be synced
-};
-Placed finish_output(int fd, bool durable);
-void discard_output(int fd);
-
 // ---- The primitives of the output's policy (output.cpp).
 
 // Paths as the host's file calls take them: on Windows wide, and full

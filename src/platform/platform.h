@@ -5,17 +5,21 @@
 // read_line, write, flush, close, discard) once for every host, over the
 // raw operations of host.h; text_file.h adds their block interface (the
 // clean lines of the read block where they stand, and room in an output
-// buffer), which applies the same text-mode rules. Each host, posix/ and windows/, implements
-// host.h and, directly, the rest of this file, in one file for each job:
+// buffer), which applies the same text-mode rules. output.cpp holds the
+// output's policy once for every host: which way a price file is made,
+// how it is put in place or removed, and the record of what is being
+// made, over the primitives of host.h. Each host, posix/ and windows/,
+// implements host.h and, directly, the rest of this file, in one file for
+// each job:
 // - io.cpp: read_some, write_some, close_fd, read_at, keep_fd, stdout_fd,
 //   is_device, is_null_device (and, on POSIX, the wait for a descriptor
 //   that is not ready);
-// - files.cpp: open_read_fd, open_output_fd, finish_output,
-//   discard_output, times_may_miss_changes, state_of, same_file,
-//   remove_file: the temporary file, owner and mode, links, mounts, syncs,
-//   and the record of what is being made (made.h, shared by the hosts);
+// - files.cpp: open_read_fd, times_may_miss_changes, state_of, same_file,
+//   remove_file, and the primitives of the output's policy: what a name
+//   is, the opens and the files made, owner and mode, links, mounts,
+//   renames and syncs;
 // - signals.cpp: set_up_process, the signals or console events that end
-//   the process, and their handler;
+//   the process, their handler, and their hold (hold_ending);
 // - terminal.cpp: read_key and console_put, the key mode, job control;
 // - names.cpp: exists, exists_in_any_case, match_case, today, random_bits.
 // What a host's files share is in its shared.h. A new host is a new folder

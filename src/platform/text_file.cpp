@@ -2,6 +2,7 @@
 // Ctrl-Z as the end on reading, LF written as CR LF.
 #include "platform/text_file.h"
 #include "platform/host.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/simd/kernels.h"
 
@@ -255,7 +256,7 @@ bool content_unchanged(File& f) {
 }
 
 bool open_write(File& f, const char* name, bool may_replace) {
-    reset(f, host::open_output_fd(name, may_replace), true);
+    reset(f, output::open(name, may_replace), true);
     f.own.made = f.own.fd >= 0;
     return f.own.fd >= 0;
 }
@@ -331,9 +332,9 @@ bool close(File& f, bool durable) {
         return false;
     }
     if (f.own.made) {
-        host::Placed placed = host::finish_output(f.own.fd, durable);
-        f.own.error = placed != host::Placed::yes;
-        f.own.unsynced = placed == host::Placed::unsynced;
+        output::Placed placed = output::finish(f.own.fd, durable);
+        f.own.error = placed != output::Placed::yes;
+        f.own.unsynced = placed == output::Placed::unsynced;
     } else if (!host::close_fd(f.own.fd)) {
         f.own.error = true;
     }
@@ -345,7 +346,7 @@ void discard(File& f) {
     if (f.own.fd < 0)
         return;
     if (f.own.made)
-        host::discard_output(f.own.fd);
+        output::discard(f.own.fd);
     else
         host::close_fd(f.own.fd);
     f.own.fd = -1;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -246,12 +248,86 @@ TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
 
 } // namespace
 
-// Every read, write, sync, close, rename and open of a run fails in turn,
-// the first, the second and so on until the run makes no more: once as a
-// call to make again, which must change nothing, and once for good.
-// A lasting failure of the input or the price file leaves the input and
-// either the old price file as it was or none at all; one of standard
-// output leaves the price file complete. The input is kept in both.
+// The ways a price file is made, each run with every primitive of the host
+// failing in turn (tests/platform/fake_host.h), the first call, the second
+// and so on until the run makes no more: once, as a call to make again,
+// which must change nothing, and once for good. A lasting failure either
+// changes nothing (a call whose answer the run does not need, such as the
+// close of the old file kept) or fails the run, reported once, with status
+// 1 and the input kept: the old price file as it was, or none at all; a
+// file that could only be written in place holds its old bytes or a part
+// of the new ones; once the price file is in place (its directory's sync,
+// the input's second read, standard output), the price file is complete.
+namespace {
+
+struct Way {
+    const char* what;
+    Files files; // beside the input
+    std::function<void(fake::Host&)> set;
+    std::string price_name = "IN.PX"; // the file that takes the prices
+    bool in_place = false;            // its old bytes given up at the open
+};
+
+const Way ways[] = {
+    {"a new file beside the name", {}, [](fake::Host&) {}},
+    {"a new file given its name by a hard link",
+     {},
+     [](fake::Host& h) { h.no_noreplace_rename = true; }},
+    {"a new file given its name once the name is seen free",
+     {},
+     [](fake::Host& h) {
+         h.no_noreplace_rename = true;
+         h.no_hard_links = true;
+     }},
+    {"the name created, its directory refusing the hidden file",
+     {},
+     [](fake::Host& h) { h.refusing.insert(""); }},
+    {"a replacement", {{"IN.PX", old_px}}, [](fake::Host&) {}},
+    {"a symbolic link's target replaced",
+     {{"T.PX", old_px}},
+     [](fake::Host& h) { h.symlinks["IN.PX"] = "T.PX"; },
+     "T.PX"},
+    {"a dangling link's target made",
+     {},
+     [](fake::Host& h) { h.symlinks["IN.PX"] = "T.PX"; },
+     "T.PX"},
+    {"in place: another hard link",
+     {{"IN.PX", old_px}, {"OTHER.PX", old_px}},
+     [](fake::Host& h) { h.hard_links["OTHER.PX"] = "IN.PX"; },
+     "IN.PX",
+     true},
+    {"in place: mounted over its name",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.mounted.insert("IN.PX"); },
+     "IN.PX",
+     true},
+    {"in place: an owner a new file cannot have",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.not_owned.insert("IN.PX"); },
+     "IN.PX",
+     true},
+    {"in place: its directory refusing the hidden file",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.refusing.insert(""); },
+     "IN.PX",
+     true},
+    {"in place: a device",
+     {{"IN.PX", ""}},
+     [](fake::Host& h) { h.devices.insert("IN.PX"); },
+     "IN.PX",
+     true},
+};
+
+// The files of an outcome without the names that expected lacks: what a
+// failed removal leaves.
+Files without_leftovers(Files files, const Files& expected) {
+    for (auto it = files.begin(); it != files.end();)
+        it = expected.count(it->first) != 0 ? std::next(it) : files.erase(it);
+    return files;
+}
+
+} // namespace
+
 TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
     // Enough quotes for whole lines to be converted where they stand in
     // the block, when a read brings the whole file; seven bytes a read
@@ -268,77 +344,108 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
     };
     using fake::Outcome;
-    auto run = [&](bool replacing, fake::Fault fault, std::size_t most_read,
-                   std::size_t most_written) {
-        Files files{{"IN.RAW", input}};
-        if (replacing)
-            files["IN.PX"] = old_px;
-        return fake::run_on(files, {"-D", "IN.RAW"}, [&](fake::Host& h) {
-            if (replacing)
-                h.keys = std::string("y");
-            h.fault = fault;
-            h.most_read = most_read;
-            h.most_written = most_written;
-        });
-    };
-    const fake::Call kinds[] = {fake::Call::open, fake::Call::read,     fake::Call::write,
-                                fake::Call::sync, fake::Call::close,    fake::Call::rename,
-                                fake::Call::link, fake::Call::sync_dir, fake::Call::reread};
+    const std::string clean_price = fake::run_on({{"IN.RAW", input}}, {"IN.RAW"}).files.at("IN.PX");
     int failures = 0;
-    for (bool replacing : {false, true}) {
-        SCOPED_TRACE(replacing ? "replacing IN.PX" : "a new IN.PX");
-        const Outcome clean = run(replacing, {}, 0, 0);
-        ASSERT_EQ(clean.status, 0);
+    int kinds_reached = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Files before = way.files;
+        before["IN.RAW"] = input;
+        auto run = [&](fake::Fault fault, std::size_t most_read, std::size_t most_written) {
+            return fake::run_on(before, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                way.set(h);
+                h.keys = std::string("y");
+                h.fault = fault;
+                h.most_read = most_read;
+                h.most_written = most_written;
+            });
+        };
+        const Outcome clean = run({}, 0, 0);
+        ASSERT_EQ(clean.status, 0) << clean.out;
         ASSERT_EQ(clean.files.count("IN.RAW"), 0u);
-        const std::string price_file = clean.files.at("IN.PX");
-        const Files untouched =
-            replacing ? Files{{"IN.PX", old_px}, {"IN.RAW", input}} : Files{{"IN.RAW", input}};
+        ASSERT_EQ(fake::holds(), 0);
+        const std::string price_file = clean.files.at(way.price_name);
+        EXPECT_EQ(price_file, clean_price);
+        // In place, the file and its other names take the prices; else a
+        // new file has the name.
+        Files after = before;
+        after.erase("IN.RAW");
+        after[way.price_name] = price_file;
+        if (after.count("OTHER.PX") != 0)
+            after["OTHER.PX"] = price_file;
+        EXPECT_EQ(clean.files, after);
+        EXPECT_EQ(clean.same.count(way.price_name), way.in_place ? 1u : 0u);
+        Files untouched = before;
 
         // Reads and writes of every short length give the same run.
         for (std::size_t n = 1; n <= input.size(); ++n) {
             SCOPED_TRACE("reads of at most " + std::to_string(n) + " bytes");
-            Outcome o = run(replacing, {}, n, 0);
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, clean.out);
-            EXPECT_EQ(o.files, clean.files);
+            EXPECT_EQ(run({}, n, 0), clean);
         }
         for (std::size_t n = 1; n <= price_file.size(); ++n) {
             SCOPED_TRACE("writes of at most " + std::to_string(n) + " bytes");
-            Outcome o = run(replacing, {}, 0, n);
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, clean.out);
-            EXPECT_EQ(o.files, clean.files);
+            EXPECT_EQ(run({}, 0, n), clean);
         }
 
-        for (std::size_t most_read : {std::size_t{7}, std::size_t{0}})
-            for (fake::Call kind : kinds) {
-                for (bool lasting : {false, true}) {
+        for (fake::Call kind : fake::every_call) {
+            bool reached = false;
+            for (std::size_t most_read : {std::size_t{7}, std::size_t{0}})
+                for (bool lasting : {false, true})
                     for (int nth = 1;; ++nth) {
                         SCOPED_TRACE("reads of " + std::to_string(most_read) + ", call kind " +
                                      std::to_string(static_cast<int>(kind)) + ", call " +
                                      std::to_string(nth) + (lasting ? ", for good" : ", once"));
                         // Short writes: many calls of each.
-                        Outcome o = run(replacing, {kind, nth, lasting}, most_read, 5);
+                        Outcome o = run({kind, nth, lasting}, most_read, 5);
                         if (fake::calls(kind) < nth)
                             break;
+                        reached = true;
                         ++failures;
-                        if (!lasting) {
-                            EXPECT_EQ(o.status, 0);
-                            EXPECT_EQ(o.out, clean.out);
-                            EXPECT_EQ(o.files, clean.files);
-                            EXPECT_EQ(o.console, clean.console);
+                        EXPECT_EQ(fake::holds(), 0);
+                        // A removal that fails leaves what it was to remove.
+                        const bool removal = kind == fake::Call::remove && lasting;
+                        if (o.status == 0 && removal) {
+                            Outcome kept = o;
+                            kept.files = without_leftovers(o.files, clean.files);
+                            EXPECT_EQ(kept, clean);
+                            continue;
+                        }
+                        if (!lasting || o.status == 0) {
+                            EXPECT_EQ(o, clean);
                             continue;
                         }
                         EXPECT_EQ(o.status, 1);
+                        EXPECT_EQ(o.symlinks, clean.symlinks);
+                        Files files = removal ? without_leftovers(o.files, untouched) : o.files;
                         // Once the price file is in place, only the input
                         // is left to keep.
                         const bool placed = kind == fake::Call::sync_dir ||
                                             kind == fake::Call::reread ||
                                             fake::struck() == fake::standard_output;
-                        if (placed)
-                            EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}, {"IN.RAW", input}}));
-                        else
-                            EXPECT_EQ(o.files, untouched);
+                        if (placed) {
+                            Files expected = clean.files;
+                            expected["IN.RAW"] = input;
+                            EXPECT_EQ(files, expected);
+                        } else if (way.in_place) {
+                            // Its old bytes, or the first of the new ones;
+                            // another name of it shows the same.
+                            ASSERT_EQ(files.count(way.price_name), 1u);
+                            const std::string& got = files.at(way.price_name);
+                            EXPECT_TRUE(got == untouched.at(way.price_name) ||
+                                        price_file.compare(0, got.size(), got) == 0)
+                                << got;
+                            for (const auto& [name, bytes] : untouched) {
+                                if (name != way.price_name && name != "OTHER.PX") {
+                                    EXPECT_EQ(files.at(name), bytes) << name;
+                                }
+                            }
+                            if (files.count("OTHER.PX") != 0) {
+                                EXPECT_EQ(files.at("OTHER.PX"), got);
+                            }
+                            EXPECT_EQ(files.size(), untouched.size());
+                        } else {
+                            EXPECT_EQ(files, untouched);
+                        }
                         if (fake::struck() == fake::standard_output)
                             continue;
                         int reported = 0;
@@ -349,8 +456,10 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                             }
                         EXPECT_EQ(reported, 1) << o.out;
                     }
-                }
-            }
+            kinds_reached += reached ? 1 : 0;
+        }
     }
-    EXPECT_GT(failures, 100);
+    std::printf("[ swept    ] %zu ways, %d of their call kinds reached, %d failed calls\n",
+                std::size(ways), kinds_reached, failures);
+    EXPECT_GT(failures, 8000);
 }

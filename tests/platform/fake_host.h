@@ -1,13 +1,18 @@
 // A host whose files are held in memory, linked into a test binary in place
-// of the files of src/platform/posix/ or windows/. Chosen opens, reads,
-// writes and closes fail, so that every way a run can fail is driven the
-// same on every system.
+// of the files of src/platform/posix/ or windows/: it implements host.h's
+// primitives, so that the output's policy (src/platform/output.cpp) runs
+// on it as it runs on a real host. Its files can be links, hard or
+// symbolic, mounted over their names, devices, or of an owner a new file
+// cannot be given; a directory can refuse a hidden name. Chosen calls
+// fail, so that every way a run can fail is driven the same on every
+// system.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +31,49 @@ struct Faults {
     bool reread = false;   // reading it again, to check its bytes, fails
 };
 
-// The host calls that a sweep counts and fails, across every file.
-// rename: a replacement put over the old file; link: a new file given its
-// name; sync_dir: the directory synced once the file is in place; reread:
-// the input read again before it is deleted.
-enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread };
+// The host calls that a sweep counts and fails, across every file: one
+// kind for each primitive of host.h that can fail. open: the input's open
+// and the output's open for writing; rename: a file renamed over another;
+// give: a new file given its name by the rename that replaces nothing;
+// link: by a hard link; sync_dir: the directory synced once the file is in
+// place; reread: the input read again before it is deleted; path, look,
+// read_link, facts, names, resolve, empty, create, keep (owner and mode),
+// mark, remove: the primitives of those names.
+enum class Call {
+    open,
+    read,
+    write,
+    sync,
+    close,
+    rename,
+    give,
+    link,
+    sync_dir,
+    reread,
+    path,
+    look,
+    read_link,
+    facts,
+    names,
+    resolve,
+    empty,
+    create,
+    keep,
+    mark,
+    remove,
+};
+inline constexpr Call every_call[] = {
+    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close, Call::rename,
+    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,  Call::look,
+    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty, Call::create,
+    Call::keep,      Call::mark,  Call::remove,
+};
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
-// (reads and writes only); or for good, it and every later call of that
-// kind on the same file.
+// (a read or a write: io_again; the making of a file: its name found
+// taken, so that another is drawn; any other call is made again by the
+// host itself, as a real one makes a call that a signal interrupted); or
+// for good, it and every later call of that kind on the same file.
 struct Fault {
     Call call = Call::read;
     int nth = 0; // 0: none
@@ -45,7 +84,20 @@ struct Host {
     std::map<std::string, std::string> files; // every file, by name, with its bytes
     std::map<std::string, bool> read_only;    // files without a write permission
     std::map<std::string, Faults> faults;     // by name, also of a file not yet made
-    std::string out;                          // what reached standard output
+    // Symbolic links, by name, with their text: a name after the link's
+    // own directory, or from the root where it starts with '/'.
+    std::map<std::string, std::string> symlinks;
+    // Hard links made before the run: a name, and the file's other name.
+    std::map<std::string, std::string> hard_links;
+    std::set<std::string> mounted;   // files mounted over their names (a bind mount)
+    std::set<std::string> not_owned; // files whose owner a new file cannot be given
+    std::set<std::string> devices;   // not regular files: what they take is kept in files
+    // Directories ("" for the current one, else "dir/") that refuse a name
+    // that starts with a dot, and take any other.
+    std::set<std::string> refusing;
+    bool no_noreplace_rename = false; // no rename that refuses to replace
+    bool no_hard_links = false;
+    std::string out; // what reached standard output
     Faults out_faults;
     Fault fault;                  // a sweep's one failure
     std::size_t most_read = 0;    // the most bytes one read brings; 0: all asked for
@@ -76,6 +128,8 @@ int calls(Call call);
 // output; empty while it has not struck.
 const std::string& struck();
 inline const std::string standard_output = "(standard output)";
+// The holds of the ending events not let go yet: 0 once a run is over.
+int holds();
 
 // The host's state, made new by reset().
 Host& host();
@@ -86,12 +140,16 @@ void reset();
 int run(const std::vector<std::string>& args);
 
 // What a run on this host gave: its exit status, standard output, every
-// file with its bytes, and what went straight to the console.
+// file with its bytes, what went straight to the console, the symbolic
+// links, and which names still hold the file they held before the run
+// (written in place, or not written at all).
 struct Outcome {
     int status = -1;
     std::string out;
     std::map<std::string, std::string> files;
     std::string console;
+    std::map<std::string, std::string> symlinks;
+    std::set<std::string> same; // the names whose file is still the one there before
     bool operator==(const Outcome&) const = default;
 };
 
