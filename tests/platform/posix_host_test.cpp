@@ -66,8 +66,11 @@ int long_ago_fstats = 0;
 // fstatfs failing, or reporting a file system of this type (0: its own).
 Failures fstatfss;
 unsigned long file_system_type = 0;
-// getentropy, which gives a new name its random letters; and stat.
-Failures getentropies, stats;
+// getentropy, which gives a new name its random letters; stat, and lstat.
+Failures getentropies, stats, lstats;
+// The next n realpaths answer the name itself, as realpath does where the
+// readlink it makes fails with EINVAL (no link, it takes it to say).
+int realpaths_as_named = 0;
 // The next n getentropies give bits 0.
 int zero_entropy = 0;
 // Done once, just before the next stat of that name: another program at
@@ -225,12 +228,25 @@ int __wrap_syncfs(int fd) {
     return fails(syncfss) ? -1 : __real_syncfs(fd);
 }
 
+// A name that it answers as it stands.
+char* as_named(const char* name, char* resolved) {
+    --realpaths_as_named;
+    return std::strcpy(resolved, name);
+}
 char* __wrap_realpath(const char* name, char* resolved) {
+    if (realpaths_as_named > 0)
+        return as_named(name, resolved);
     return fails(realpaths) ? nullptr : __real_realpath(name, resolved);
 }
 // What a fortified build calls for realpath.
 char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
+    if (realpaths_as_named > 0)
+        return as_named(name, resolved);
     return fails(realpaths) ? nullptr : __real___realpath_chk(name, resolved, size);
+}
+int __real_lstat(const char* name, struct stat* st);
+int __wrap_lstat(const char* name, struct stat* st) {
+    return fails(lstats) ? -1 : __real_lstat(name, st);
 }
 int __wrap_fchmod(int fd, mode_t mode) {
     return fails(fchmods) ? -1 : __real_fchmod(fd, mode);
@@ -305,7 +321,8 @@ class PosixHost : public ::testing::Test {
         shift = 0;
         link_made_anyway = false;
         whole_second_fstats = long_ago_fstats = 0;
-        fstatfss = getentropies = stats = {};
+        fstatfss = getentropies = stats = lstats = {};
+        realpaths_as_named = 0;
         file_system_type = 0;
         zero_entropy = 0;
         before_stat_of.clear();
@@ -483,6 +500,40 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
+}
+
+// A symbolic link named as the output whose lstat fails once it is open,
+// or whose resolving takes it for no link (realpath's own readlink
+// failing with EINVAL), cannot be told from the file it names: it is
+// refused, the link stays a link and its target as it was.
+TEST_F(PosixHost, LinkThatCannotBeToldFromItsTargetIsRefused) {
+    struct Case {
+        const char* what;
+        Failures failing_lstats;
+        int as_named;
+    };
+    const Case cases[] = {
+        {"the name's lstat failing after the open", {1, EIO, 1}, 0},
+        {"the name's lstat failing at once", {1, EIO}, 0},
+        {"the link resolved to itself", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("link"));
+        put("old");
+        ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
+        lstats = c.failing_lstats;
+        realpaths_as_named = c.as_named;
+        const int fd = output::open(at("link").c_str(), true);
+        if (fd >= 0)
+            output::finish(fd, false);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(lstats.n, 0) << "the lstat was to be made";
+        EXPECT_EQ(realpaths_as_named, 0) << "the link was to be resolved";
+        EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(names(), (std::vector<std::string>{"file", "link"})) << "nothing left";
+    }
 }
 
 // A file whose directory leaves no room beside it for the new file's name
