@@ -319,8 +319,8 @@ int open_device(const Char* path) {
 
 // An existing entry, which the user agreed to replace: a new file beside
 // it that is to take its place, or the entry itself written in place; -1
-// where it is refused.
-int open_existing(const Char* path) {
+// where it is refused. was_link: the name was seen as a symbolic link.
+int open_existing(const Char* path, bool was_link) {
     bool replaceable = true;
     bool dangling = false;
     int fd = host::open_for_writing(path, replaceable, dangling);
@@ -368,6 +368,11 @@ int open_existing(const Char* path) {
         break;
     }
     if (!same_text(target.data(), path) && !host::names_file(target.data(), fd))
+        return refuse();
+    // Where the program cannot tell whether the name is a link (its lstat
+    // or its readlink failing, a link resolved to itself), a replacement
+    // could put a regular file in the link's place: it is refused.
+    if (was_link && host::look(target.data()).kind != host::Kind::entry)
         return refuse();
     // A file mounted over its name stays there: it is written as it stands.
     if (host::mounted_over(fd, facts.device, target.data()))
@@ -435,7 +440,8 @@ int open(const char* name, bool may_replace) {
         return -1;
     if (device)
         return open_device(path.data());
-    switch (host::look(path.data()).kind) {
+    const host::Kind kind = host::look(path.data()).kind;
+    switch (kind) {
     case host::Kind::missing:
         return open_new(path.data());
     case host::Kind::unknown:
@@ -450,7 +456,7 @@ int open(const char* name, bool may_replace) {
     // another run's output, is not the user's to replace.
     if (!may_replace)
         return -1;
-    return open_existing(path.data());
+    return open_existing(path.data(), kind == host::Kind::link);
 }
 
 Placed finish(int fd, bool durable) {

@@ -232,7 +232,9 @@ bool names_file(const Char* path, int fd) {
 
 Resolved resolve(const Char* path, int, Path& target) {
     struct stat seen {};
-    if (::lstat(path, &seen) != 0 || !S_ISLNK(seen.st_mode))
+    if (::lstat(path, &seen) != 0)
+        return Resolved::unknown;
+    if (!S_ISLNK(seen.st_mode))
         return copy_path(target, path) ? Resolved::found : Resolved::unknown;
     if (::realpath(path, target.data()) != nullptr)
         return Resolved::found;
