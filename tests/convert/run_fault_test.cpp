@@ -316,6 +316,14 @@ const Way ways[] = {
      [](fake::Host& h) { h.devices.insert("IN.PX"); },
      "IN.PX",
      true},
+    {"in place: a name the system takes for a device",
+     {{"IN.PX", ""}},
+     [](fake::Host& h) {
+         h.devices.insert("IN.PX");
+         h.device_names.insert("IN.PX");
+     },
+     "IN.PX",
+     true},
 };
 
 // The files of an outcome without the names that expected lacks: what a

@@ -242,7 +242,7 @@ int open_read_fd(const char* name) {
 }
 
 bool path_of(const char* name, Path& path, bool& device) {
-    device = false;
+    device = fake::host().device_names.count(name) != 0;
     // Another program's file, made between the existence test and the open.
     if (auto& made = fake::host().made_before_open; made && made->first == name) {
         fake::host().files[made->first] = made->second;

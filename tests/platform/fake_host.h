@@ -92,6 +92,9 @@ struct Host {
     std::set<std::string> mounted;   // files mounted over their names (a bind mount)
     std::set<std::string> not_owned; // files whose owner a new file cannot be given
     std::set<std::string> devices;   // not regular files: what they take is kept in files
+    // Names that the system takes for a device whatever the directory
+    // holds (as NUL is on Windows).
+    std::set<std::string> device_names;
     // Directories ("" for the current one, else "dir/") that refuse a name
     // that starts with a dot, and take any other.
     std::set<std::string> refusing;
