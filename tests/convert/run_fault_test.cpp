@@ -236,6 +236,50 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
     EXPECT_TRUE(o.files["IN.RAW"] == input);
 }
 
+// The output's name changed during the question to name the input, by a
+// hard link or a symbolic link: the open finds the input file itself, and
+// refuses it before anything is emptied, written or deleted. The check
+// before the question saw another file.
+TEST_F(RunFaults, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(fake::Host&)> relink;
+        Files files; // after the run
+        Files links; // the symbolic links after the run
+    };
+    const Case cases[] = {
+        {"a hard link",
+         [](fake::Host&) { fake::link_name("OUT.PX", "IN.RAW"); },
+         {{"IN.RAW", ibm}, {"OUT.PX", ibm}},
+         {}},
+        {"a symbolic link",
+         [](fake::Host& h) {
+             h.files.erase("OUT.PX");
+             h.symlinks["OUT.PX"] = "IN.RAW";
+         },
+         {{"IN.RAW", ibm}},
+         {{"OUT.PX", "IN.RAW"}}},
+    };
+    for (const Case& c : cases)
+        for (bool delete_input : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (delete_input ? ", -D" : ""));
+            std::vector<std::string> args{"IN.RAW", "OUT.PX"};
+            if (delete_input)
+                args.push_back("-D");
+            const fake::Outcome o =
+                fake::run_on({{"IN.RAW", ibm}, {"OUT.PX", old_px}}, args, [&](fake::Host& h) {
+                    h.keys = std::string("y");
+                    h.before_output_open = c.relink;
+                });
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, crlf(std::string(banner) + e2e::prompt("OUT.PX") + "\n" +
+                                  "Output file is the input file: OUT.PX.\n"));
+            EXPECT_EQ(o.files, c.files);
+            EXPECT_EQ(o.symlinks, c.links);
+            EXPECT_EQ(o.console, "Y");
+        }
+}
+
 // Where names tell case apart: the one file whose name differs only in
 // case is read, and deleted under -D.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {

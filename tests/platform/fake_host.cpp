@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace fake {
 
@@ -198,6 +199,12 @@ int holds() {
     return state().holds;
 }
 
+void link_name(const std::string& name, const std::string& other) {
+    host().symlinks.erase(name);
+    host().files[name] = host().files.at(other);
+    state().ids[name] = id_of(other);
+}
+
 int run(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"prixfer"};
     for (const std::string& a : args)
@@ -248,6 +255,10 @@ bool path_of(const char* name, Path& path, bool& device) {
         fake::host().files[made->first] = made->second;
         fake::made_anew(made->first);
         made.reset();
+    }
+    if (auto change = std::move(fake::host().before_output_open)) {
+        fake::host().before_output_open = nullptr;
+        change(fake::host());
     }
     std::size_t n = std::strlen(name);
     if (fake::sweep(fake::Call::path, name) != fake::Swept::ok || n >= path.size())

@@ -111,6 +111,9 @@ struct Host {
     // A file that another program makes just before this one opens its
     // output: between the existence test and the open.
     std::optional<std::pair<std::string, std::string>> made_before_open;
+    // Another program's change to the names between the question and the
+    // output's open (link_name, symlinks ...).
+    std::function<void(Host&)> before_output_open;
     // A file that another program puts under the output's name after the
     // conversion, just before the run puts its own there.
     std::optional<std::pair<std::string, std::string>> made_before_finish;
@@ -133,6 +136,9 @@ const std::string& struck();
 inline const std::string standard_output = "(standard output)";
 // The holds of the ending events not let go yet: 0 once a run is over.
 int holds();
+// Gives the file named other the name too, a hard link, in place of
+// whatever had the name: for a test's change during a run.
+void link_name(const std::string& name, const std::string& other);
 
 // The host's state, made new by reset().
 Host& host();
