@@ -158,8 +158,16 @@ Status drive(int argc, const char* const* argv, Streams& s) {
     platform::write(s.std_out, "\n");
     // Only a file the user agreed to replace may be replaced; one that has
     // appeared since it was found missing, perhaps another run's output, is
-    // refused.
-    if (!platform::open_write(s.out, out_file, may_write == MayWrite::replace)) {
+    // refused; so is one that the name has come to share with the input
+    // since it was checked.
+    switch (platform::open_write(s.out, out_file, may_write == MayWrite::replace, s.in)) {
+    case platform::Opened::yes:
+        break;
+    case platform::Opened::input:
+        say(s.std_out, {"Output file is the input file: ", out_file, ".\n"});
+        platform::close(s.in);
+        return Status::failed;
+    case platform::Opened::no:
         say(s.std_out, {"Can't open output file: ", out_file, ".\n"});
         platform::close(s.in);
         return Status::failed;

@@ -110,6 +110,8 @@ struct Facts {
     std::uint32_t mode = 0; // the permission bits (Windows: the attributes)
 };
 bool facts_of(int fd, Facts& facts);
+// Whether two descriptors have one file open.
+bool same_open_file(int fd, int other);
 // Whether path, links followed, names the file open on fd: compared while
 // the file is open, as some file systems give a closed file's number to
 // another.

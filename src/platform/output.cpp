@@ -320,7 +320,8 @@ int open_device(const Char* path) {
 // An existing entry, which the user agreed to replace: a new file beside
 // it that is to take its place, or the entry itself written in place; -1
 // where it is refused. was_link: the name was seen as a symbolic link.
-int open_existing(const Char* path, bool was_link) {
+// input: the run's input, which the output must not be (is_input).
+int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
     bool replaceable = true;
     bool dangling = false;
     int fd = host::open_for_writing(path, replaceable, dangling);
@@ -342,6 +343,14 @@ int open_existing(const Char* path, bool was_link) {
         host::close_fd(fd);
         return -1;
     };
+    // The name may have been made a link to the input since the check
+    // before the question: written in place, the input would be emptied
+    // before it is read; replaced, the prices would take its place. The
+    // name still naming this file at the rename covers the rest.
+    if (input >= 0 && host::same_open_file(fd, input)) {
+        is_input = true;
+        return refuse();
+    }
     // An entry without any write bit is read-only, for root as for anyone.
     // One that the name no longer names, displaced since the open, is
     // nobody's price file any more: it is refused, not written.
@@ -433,7 +442,8 @@ bool give_name(const Char* from, const Char* to) {
 
 } // namespace
 
-int open(const char* name, bool may_replace) {
+int open(const char* name, bool may_replace, int input, bool& is_input) {
+    is_input = false;
     Path path;
     bool device = false;
     if (!host::path_of(name, path, device))
@@ -456,7 +466,7 @@ int open(const char* name, bool may_replace) {
     // another run's output, is not the user's to replace.
     if (!may_replace)
         return -1;
-    return open_existing(path.data(), kind == host::Kind::link);
+    return open_existing(path.data(), kind == host::Kind::link, input, is_input);
 }
 
 Placed finish(int fd, bool durable) {

@@ -8,8 +8,16 @@ namespace prixfer::platform::output {
 
 // A descriptor for the output file, or -1, made as platform.h's
 // open_write says. Until finish or discard, an event that ends the process
-// removes the file that the open made, and only that file.
-int open(const char* name, bool may_replace);
+// removes the file that the open made, and only that file. input: the
+// descriptor of the run's open input, or -1; an existing output that is
+// that very file is refused, with is_input set, before anything is
+// emptied or replaced.
+int open(const char* name, bool may_replace, int input, bool& is_input);
+// The same, for an output of no run's input.
+inline int open(const char* name, bool may_replace) {
+    bool is_input = false;
+    return open(name, may_replace, -1, is_input);
+}
 
 // What finish came to.
 enum class Placed {

@@ -116,6 +116,17 @@ bool open_read(File& f, const char* name);
 //   in place, a regular file emptied.
 // - A dangling symbolic link: its target is made, as a missing name is.
 bool open_write(File& f, const char* name, bool may_replace = true);
+// What the open of a conversion's output came to.
+enum class Opened : unsigned char {
+    yes,
+    no,
+    input, // the name turned out to be the input file itself
+};
+// open_write, for the output of a conversion whose input is open on
+// input: an output that, once open, is that very file (the name made a
+// link to it since it was checked) is refused before anything is emptied
+// or replaced.
+Opened open_write(File& f, const char* name, bool may_replace, const File& input);
 // Sets the process up for a run, before any open: holds each closed
 // standard stream's number on a descriptor that can be neither read nor
 // written, so that files opened later stay off those numbers and keys are

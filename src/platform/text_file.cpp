@@ -261,6 +261,13 @@ bool open_write(File& f, const char* name, bool may_replace) {
     return f.own.fd >= 0;
 }
 
+Opened open_write(File& f, const char* name, bool may_replace, const File& input) {
+    bool is_input = false;
+    reset(f, output::open(name, may_replace, input.own.fd, is_input), true);
+    f.own.made = f.own.fd >= 0;
+    return f.own.fd >= 0 ? Opened::yes : is_input ? Opened::input : Opened::no;
+}
+
 void open_stdout(File& f) {
     reset(f, host::stdout_fd(), true);
     f.own.unbuffered = host::is_device(f.own.fd) && !host::is_null_device(f.own.fd);

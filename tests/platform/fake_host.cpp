@@ -319,6 +319,13 @@ bool facts_of(int fd, Facts& facts) {
     return true;
 }
 
+bool same_open_file(int fd, int other) {
+    auto a = fake::state().open.find(fd);
+    auto b = fake::state().open.find(other);
+    return a != fake::state().open.end() && b != fake::state().open.end() &&
+           a->second.id == b->second.id;
+}
+
 bool names_file(const Char* path, int fd) {
     if (fake::sweep(fake::Call::names, path) != fake::Swept::ok)
         return false;

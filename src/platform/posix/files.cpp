@@ -223,6 +223,12 @@ bool facts_of(int fd, Facts& facts) {
     return true;
 }
 
+bool same_open_file(int fd, int other) {
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && same_identity(a, b);
+}
+
 bool names_file(const Char* path, int fd) {
     struct stat open_file {};
     struct stat named {};

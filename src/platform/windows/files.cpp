@@ -282,6 +282,14 @@ bool facts_of(int fd, Facts& facts) {
     return true;
 }
 
+bool same_open_file(int fd, int other) {
+    Identity a;
+    Identity b;
+    HANDLE h = os_handle(fd);
+    HANDLE g = os_handle(other);
+    return usable(h) && usable(g) && identity_of(h, a) && identity_of(g, b) && a == b;
+}
+
 bool names_file(const Char* path, int fd) {
     return same_as(look_at(path), os_handle(fd));
 }
