@@ -280,6 +280,52 @@ TEST_F(RunFaults, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
         }
 }
 
+// A file written in place has given up its old bytes at the open: a run
+// that fails after it leaves it cut, and says so, on the write path, the
+// close and the read-failure path; a replacement leaves the old file as
+// it was, "Can't write output file" alone.
+TEST_F(RunFaults, OutputWrittenInPlaceLeftCutIsSaidSo) {
+    const std::string incomplete = crlf("Can't write output file, left incomplete: IN.PX.\n");
+    const std::string not_written = crlf("Can't write output file: IN.PX.\n");
+    const std::string not_read = crlf("Can't read input file: IN.RAW.\n");
+    struct Case {
+        const char* what;
+        std::function<void(fake::Host&)> fail;
+        std::string replaced; // what a replacement says after the echo
+        std::string in_place; // what a file written in place says
+    };
+    const Case cases[] = {
+        {"the write failing", [](fake::Host& h) { h.faults["IN.PX"].writes_ok = 0; }, not_written,
+         incomplete},
+        {"the close failing", [](fake::Host& h) { h.faults["IN.PX"].close = true; }, not_written,
+         incomplete},
+        {"the sync failing", [](fake::Host& h) { h.faults["IN.PX"].sync = true; }, not_written,
+         incomplete},
+        {"the input's read failing", [](fake::Host& h) { h.faults["IN.RAW"].reads_ok = 1; },
+         not_read, not_read + incomplete},
+    };
+    for (const Case& c : cases)
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", a replacement"));
+            Files files{{"IN.RAW", ibm}, {"IN.PX", old_px}};
+            if (in_place)
+                files["OTHER.PX"] = old_px;
+            const fake::Outcome o = fake::run_on(files, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                h.keys = std::string("y");
+                if (in_place)
+                    h.hard_links["OTHER.PX"] = "IN.PX";
+                c.fail(h);
+            });
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo +
+                                 (in_place ? c.in_place : c.replaced));
+            EXPECT_EQ(o.files.at("IN.RAW"), ibm);
+            if (!in_place) {
+                EXPECT_EQ(o.files.at("IN.PX"), old_px);
+            }
+        }
+}
+
 // Where names tell case apart: the one file whose name differs only in
 // case is read, and deleted under -D.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
