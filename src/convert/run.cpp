@@ -80,12 +80,23 @@ Status finish_conversion(Streams& s, Run& r) {
     platform::FileState read{};
     bool read_known = platform::state_of(s.in, read);
     bool read_ok = platform::close(s.in);
+    // A file written in place gave up its old bytes at the open: a failure
+    // leaves it cut, which "Can't write output file" alone would deny.
+    const bool in_place = platform::written_in_place(s.out);
+    auto say_not_written = [&] {
+        say(s.std_out,
+            {in_place ? "Can't write output file, left incomplete: " : "Can't write output file: ",
+             out_file, ".\n"});
+    };
     if (platform::failed(s.out) || !read_ok) {
         platform::discard(s.out);
-        if (platform::failed(s.out))
-            say(s.std_out, {"Can't write output file: ", out_file, ".\n"});
-        else
+        if (platform::failed(s.out)) {
+            say_not_written();
+        } else {
             say(s.std_out, {"Can't read input file: ", in_file, ".\n"});
+            if (in_place)
+                say_not_written();
+        }
         return Status::failed;
     }
     if (!platform::close(s.out, r.delete_input)) {
@@ -95,7 +106,7 @@ Status finish_conversion(Streams& s, Run& r) {
             say(s.std_out,
                 {"Output file written, but its directory not synced: ", out_file, ".\n"});
         } else {
-            say(s.std_out, {"Can't write output file: ", out_file, ".\n"});
+            say_not_written();
         }
         return Status::failed;
     }

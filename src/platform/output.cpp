@@ -516,6 +516,10 @@ void discard(int fd) {
     }
 }
 
+bool in_place(int fd) {
+    return find_made(fd) == nullptr;
+}
+
 void remove_everything_made() {
     host::ending();
     for (int i = 0; i < being_made.count; ++i)

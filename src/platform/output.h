@@ -34,6 +34,9 @@ enum class Placed {
 Placed finish(int fd, bool durable);
 // Closes an output descriptor and removes what its open made.
 void discard(int fd);
+// Whether the output open on fd is written in place, an existing file
+// whose old bytes went at the open: nothing was made for it.
+bool in_place(int fd);
 
 // For the handler of an event that ends the process: removes what every
 // output being made has made, with only calls that are safe there.

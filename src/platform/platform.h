@@ -79,6 +79,7 @@ struct File {
         bool made = false;                     // opened by open_write: close() puts it in place
         bool stopped = false;                  // reading: a Ctrl-Z ended the input
         bool unsynced = false;                 // made: in place, its directory not synced
+        bool in_place = false;                 // made: an existing file written as it stands
         std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
         int watch_fd = -1;                     // reading, watched: the file, to read it again
         ContentHash hash;                      // reading, watched: of every byte the reads brought
@@ -183,6 +184,12 @@ inline bool failed(const File& f) {
 // is complete under its name all the same, only its directory not synced.
 inline bool placed_unsynced(const File& f) {
     return f.own.unsynced;
+}
+// Whether a file from open_write is written in place: its old bytes gone
+// at the open, so that a failed run leaves it cut (or empty), not as it
+// was.
+inline bool written_in_place(const File& f) {
+    return f.own.in_place;
 }
 // Whether a read stopped at a Ctrl-Z, and how many bytes the reads
 // brought in all, Ctrl-Z and what follows it included.

@@ -136,6 +136,7 @@ void reset(File& f, int fd, bool output) {
     f.own.made = false;
     f.own.stopped = false;
     f.own.unsynced = false;
+    f.own.in_place = false;
     f.own.bytes_read = 0;
     f.own.pos = 0;
     f.own.len = 0;
@@ -258,6 +259,7 @@ bool content_unchanged(File& f) {
 bool open_write(File& f, const char* name, bool may_replace) {
     reset(f, output::open(name, may_replace), true);
     f.own.made = f.own.fd >= 0;
+    f.own.in_place = f.own.made && output::in_place(f.own.fd);
     return f.own.fd >= 0;
 }
 
@@ -265,6 +267,7 @@ Opened open_write(File& f, const char* name, bool may_replace, const File& input
     bool is_input = false;
     reset(f, output::open(name, may_replace, input.own.fd, is_input), true);
     f.own.made = f.own.fd >= 0;
+    f.own.in_place = f.own.made && output::in_place(f.own.fd);
     return f.own.fd >= 0 ? Opened::yes : is_input ? Opened::input : Opened::no;
 }
 

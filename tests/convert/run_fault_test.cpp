@@ -440,7 +440,11 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Can't write output file: IN.PX.\n"),
         crlf("Output file written, but its directory not synced: IN.PX.\n"),
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+        crlf("Can't write output file, left incomplete: IN.PX.\n"),
     };
+    const std::string& not_read = messages[2];
+    const std::string& not_written = messages[3];
+    const std::string& incomplete = messages[6];
     using fake::Outcome;
     const std::string clean_price = fake::run_on({{"IN.RAW", input}}, {"IN.RAW"}).files.at("IN.PX");
     int failures = 0;
@@ -552,6 +556,19 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                                 ++reported;
                                 EXPECT_EQ(o.out.find(m, at + 1), std::string::npos);
                             }
+                        // A file written in place and cut is said to be:
+                        // "Can't write output file" alone would say the
+                        // name holds what it held. A failed read says so
+                        // too.
+                        const bool cut = way.in_place && !placed &&
+                                         o.files.at(way.price_name) != untouched.at(way.price_name);
+                        if (cut) {
+                            EXPECT_EQ(o.out.find(not_written), std::string::npos) << o.out;
+                            EXPECT_NE(o.out.find(incomplete), std::string::npos) << o.out;
+                        }
+                        if (o.out.find(incomplete) != std::string::npos &&
+                            o.out.find(not_read) != std::string::npos)
+                            --reported;
                         EXPECT_EQ(reported, 1) << o.out;
                     }
             kinds_reached += reached ? 1 : 0;
