@@ -78,6 +78,10 @@ int zero_entropy = 0;
 std::string before_stat_of;
 std::function<void()> before_stat;
 int syncfs_calls = 0;
+// Done once, just before the next rename over a file: another run at its
+// own end, in the moment between this one's check of the name and its
+// rename.
+std::function<void()> before_rename;
 
 // The next n writes take at most most bytes each, and answer how many they
 // took, as a write to a pipe or a full disk may.
@@ -200,6 +204,10 @@ int __wrap_link(const char* from, const char* to) {
 }
 
 int __wrap_rename(const char* from, const char* to) {
+    if (auto other = std::move(before_rename)) {
+        before_rename = nullptr;
+        other();
+    }
     return fails(renames) ? -1 : __real_rename(from, to);
 }
 int __wrap_ftruncate(int fd, off_t size) {
@@ -327,6 +335,7 @@ class PosixHost : public ::testing::Test {
         zero_entropy = 0;
         before_stat_of.clear();
         syncfs_calls = 0;
+        before_rename = nullptr;
         short_writes = {};
         stats_elsewhere = 0;
     }
@@ -534,6 +543,28 @@ TEST_F(PosixHost, LinkThatCannotBeToldFromItsTargetIsRefused) {
         EXPECT_EQ(bytes(), "old");
         EXPECT_EQ(names(), (std::vector<std::string>{"file", "link"})) << "nothing left";
     }
+}
+
+// Two runs agreed to replace one file, and both put their prices in place
+// at once: the second checks the name and renames in the moment between
+// the first one's check and its rename. Of the two, one succeeds and has
+// the name; the other fails, and its file goes; no run's prices are
+// renamed over another's that the user of that run never saw.
+TEST_F(PosixHost, TwoReplacementsOfOneFileAtOnceOnlyOneSucceeds) {
+    put("old prices");
+    int first = output::open(at("file").c_str(), true);
+    int second = output::open(at("file").c_str(), true);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(host::write_some(first, "first", 5), 5);
+    EXPECT_EQ(host::write_some(second, "second", 6), 6);
+    output::Placed second_placed = output::Placed::no;
+    before_rename = [&] { second_placed = output::finish(second, false); };
+    const output::Placed first_placed = output::finish(first, false);
+    EXPECT_FALSE(before_rename) << "the second run came to its end in between";
+    EXPECT_EQ((first_placed == output::Placed::yes) + (second_placed == output::Placed::yes), 1);
+    EXPECT_EQ(bytes(), first_placed == output::Placed::yes ? "first" : "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
 }
 
 // A file whose directory leaves no room beside it for the new file's name
