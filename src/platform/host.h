@@ -180,6 +180,25 @@ enum class Moved : unsigned char {
 Moved rename_without_replacing(const Char* from, const Char* to);
 Moved link(const Char* from, const Char* to);
 bool rename_over(const Char* from, const Char* to);
+
+// A lock that runs of this program take on the old file a replacement
+// keeps (open on fd), from the check that the name still names it until
+// after the rename: POSIX, an exclusive flock of the file itself; Windows,
+// a named mutex of its volume and id, as the file is closed before its
+// rename.
+enum class Locking : unsigned char {
+    yes,
+    busy,        // another holds it: try again
+    unsupported, // refused here (ENOLCK, EOPNOTSUPP): no lock to be had
+    failed,
+};
+struct Lock {
+    std::uint64_t held = 0; // what unlock lets go of
+};
+Locking lock(int fd, Lock& lock);
+void unlock(Lock& lock);
+// A pause between two tries of a lock that is busy.
+void pause_briefly();
 // Removes the entry at path. Safe in a signal handler (POSIX) and on the
 // console handler's thread (Windows).
 bool remove(const Char* path);

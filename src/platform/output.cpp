@@ -397,6 +397,32 @@ int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
 
 // ---- Putting the file in place.
 
+// The tries of a busy lock, a pause apart: a run that holds it only checks
+// a name and renames a file, but one that is stopped there must not hang
+// the others (about 2 s in all).
+constexpr int lock_tries = 200;
+
+// Takes the lock of the old file open on fd, where the host has such
+// locks: false where another run holds it all the while, or it fails.
+bool take_lock(int fd, host::Lock& lock, bool& locked) {
+    locked = false;
+    for (int tries = 0; tries < lock_tries; ++tries) {
+        switch (host::lock(fd, lock)) {
+        case host::Locking::yes:
+            locked = true;
+            return true;
+        case host::Locking::unsupported:
+            return true;
+        case host::Locking::failed:
+            return false;
+        case host::Locking::busy:
+            host::pause_briefly();
+            break;
+        }
+    }
+    return false;
+}
+
 // Whether a link from to to the file at from, answered "taken", was made
 // after all, as a reply lost over NFS can have it.
 bool linked_anyway(const Char* from, const Char* to) {
@@ -479,15 +505,22 @@ Placed finish(int fd, bool durable) {
     bool ok = !(making == Making::replacing || durable) || host::sync(fd);
     ok = host::close_fd(fd) && ok;
     // A replacement goes over the file opened, and only while the name
-    // still names it; a new file takes a name that is still free.
+    // still names it; a new file takes a name that is still free. Among
+    // runs of this program the check and the rename are one step, under
+    // the old file's lock: another run that agreed to replace the same
+    // file checks after this one's rename, and finds another file there.
     if (ok && making == Making::replacing) {
-        ok = host::names_file(m->target.data(), m->kept);
+        host::Lock lock;
+        bool locked = false;
+        ok = take_lock(m->kept, lock, locked) && host::names_file(m->target.data(), m->kept);
         if (host::open_file_blocks_rename) {
             Held held;
             host::close_fd(m->kept);
             m->kept = -1;
         }
         ok = ok && host::rename_over(m->path.data(), m->target.data());
+        if (locked)
+            host::unlock(lock);
     }
     if (ok && making == Making::fresh)
         ok = give_name(m->path.data(), m->target.data());

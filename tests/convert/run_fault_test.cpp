@@ -191,6 +191,20 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          head + echo + done,
          0,
          {{"IN.PX", ibm_out}}},
+        // Another run holds the old file's lock, between its check of the
+        // name and its rename, for longer than this one waits: this run
+        // fails, its file gone, the input kept.
+        {"the replaced file's lock held by another run",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.locked.insert("IN.PX");
+         },
+         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo +
+             crlf("Can't write output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px}, {"IN.RAW", ibm}},
+         "Y"},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;

@@ -37,8 +37,9 @@ struct State {
     // A file made by create() under another name than the last one looked
     // at or resolved: the file it is made for, whose faults it takes.
     std::map<std::string, std::string> made_for;
-    std::string about; // the last path looked at or resolved
-    int holds = 0;     // the ending events held off
+    std::string about;                 // the last path looked at or resolved
+    int holds = 0;                     // the ending events held off
+    std::map<std::int64_t, int> locks; // by file, the descriptor that holds its lock
     std::int64_t next_id = 1;
     int next_fd = 3;
 };
@@ -468,6 +469,28 @@ bool sync_directory(const Char* path) {
     return fake::sweep(fake::Call::sync_dir, path) == fake::Swept::ok &&
            !fake::host().faults[path].sync_dir;
 }
+
+// Locks of files, by which file, with the descriptor that holds each.
+Locking lock(int fd, Lock& lock) {
+    if (fake::sweep(fake::Call::lock, fake::name_of(fd)) != fake::Swept::ok)
+        return Locking::failed;
+    const std::int64_t id = fake::state().open.at(fd).id;
+    for (const std::string& name : fake::host().locked)
+        if (fake::host().files.count(name) != 0 && fake::id_of(name) == id)
+            return Locking::busy;
+    auto [it, taken] = fake::state().locks.emplace(id, fd);
+    if (!taken && it->second != fd)
+        return Locking::busy;
+    lock.held = static_cast<std::uint64_t>(id);
+    return Locking::yes;
+}
+
+void unlock(Lock& lock) {
+    fake::state().locks.erase(static_cast<std::int64_t>(lock.held));
+    lock = {};
+}
+
+void pause_briefly() {}
 
 void hold_ending() {
     ++fake::state().holds;

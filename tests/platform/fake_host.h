@@ -38,7 +38,7 @@ struct Faults {
 // link: by a hard link; sync_dir: the directory synced once the file is in
 // place; reread: the input read again before it is deleted; path, look,
 // read_link, facts, names, resolve, empty, create, keep (owner and mode),
-// mark, remove: the primitives of those names.
+// mark, remove, lock: the primitives of those names.
 enum class Call {
     open,
     read,
@@ -61,12 +61,13 @@ enum class Call {
     keep,
     mark,
     remove,
+    lock,
 };
 inline constexpr Call every_call[] = {
     Call::open,      Call::read,  Call::write,    Call::sync,    Call::close, Call::rename,
     Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,  Call::look,
     Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty, Call::create,
-    Call::keep,      Call::mark,  Call::remove,
+    Call::keep,      Call::mark,  Call::remove,   Call::lock,
 };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
@@ -98,6 +99,9 @@ struct Host {
     // Directories ("" for the current one, else "dir/") that refuse a name
     // that starts with a dot, and take any other.
     std::set<std::string> refusing;
+    // Files whose lock another run holds for as long as this one runs, as
+    // it checks the name and renames its own file over them.
+    std::set<std::string> locked;
     bool no_noreplace_rename = false; // no rename that refuses to replace
     bool no_hard_links = false;
     std::string out; // what reached standard output

@@ -66,8 +66,9 @@ int long_ago_fstats = 0;
 // fstatfs failing, or reporting a file system of this type (0: its own).
 Failures fstatfss;
 unsigned long file_system_type = 0;
-// getentropy, which gives a new name its random letters; stat, and lstat.
-Failures getentropies, stats, lstats;
+// getentropy, which gives a new name its random letters; stat, and lstat;
+// flock, the lock of the old file a replacement keeps.
+Failures getentropies, stats, lstats, flocks;
 // The next n realpaths answer the name itself, as realpath does where the
 // readlink it makes fails with EINVAL (no link, it takes it to say).
 int realpaths_as_named = 0;
@@ -252,6 +253,10 @@ char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
         return as_named(name, resolved);
     return fails(realpaths) ? nullptr : __real___realpath_chk(name, resolved, size);
 }
+int __real_flock(int fd, int operation);
+int __wrap_flock(int fd, int operation) {
+    return fails(flocks) ? -1 : __real_flock(fd, operation);
+}
 int __real_lstat(const char* name, struct stat* st);
 int __wrap_lstat(const char* name, struct stat* st) {
     return fails(lstats) ? -1 : __real_lstat(name, st);
@@ -329,7 +334,7 @@ class PosixHost : public ::testing::Test {
         shift = 0;
         link_made_anyway = false;
         whole_second_fstats = long_ago_fstats = 0;
-        fstatfss = getentropies = stats = lstats = {};
+        fstatfss = getentropies = stats = lstats = flocks = {};
         realpaths_as_named = 0;
         file_system_type = 0;
         zero_entropy = 0;
@@ -565,6 +570,30 @@ TEST_F(PosixHost, TwoReplacementsOfOneFileAtOnceOnlyOneSucceeds) {
     EXPECT_EQ((first_placed == output::Placed::yes) + (second_placed == output::Placed::yes), 1);
     EXPECT_EQ(bytes(), first_placed == output::Placed::yes ? "first" : "second");
     EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+}
+
+// Where the file system takes no lock (ENOLCK, EOPNOTSUPP, EINVAL), the
+// replacement is put in place without one; an interrupted lock is taken
+// again; any other failure of the lock fails the replacement, the old
+// file as it was.
+TEST_F(PosixHost, OldFileThatTakesNoLockIsReplacedWithoutOne) {
+    struct Case {
+        Failures failing;
+        bool placed;
+    };
+    const Case cases[] = {
+        {{1, ENOLCK}, true}, {{1, EOPNOTSUPP}, true}, {{1, EINVAL}, true},
+        {{1, EINTR}, true},  {{1, EIO}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.failing.err));
+        put("old");
+        flocks = c.failing;
+        EXPECT_EQ(make("file", "new"), c.placed ? output::Placed::yes : output::Placed::no);
+        EXPECT_EQ(flocks.n, 0) << "the lock was to be taken";
+        EXPECT_EQ(bytes(), c.placed ? "new" : "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
 }
 
 // A file whose directory leaves no room beside it for the new file's name

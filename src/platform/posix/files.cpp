@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -365,6 +366,29 @@ bool rename_over(const Char* from, const Char* to) {
 
 bool remove(const Char* path) {
     return ::unlink(path) == 0;
+}
+
+// Taken on the open file itself, already open for writing, so that it
+// also works where NFS emulates flock with a lock of the whole file.
+Locking lock(int fd, Lock& lock) {
+    if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+        lock.held = static_cast<std::uint64_t>(fd);
+        return Locking::yes;
+    }
+    if (errno == EWOULDBLOCK)
+        return Locking::busy;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? Locking::unsupported
+                                                                     : Locking::failed;
+}
+
+void unlock(Lock& lock) {
+    ::flock(static_cast<int>(lock.held), LOCK_UN);
+    lock = {};
+}
+
+void pause_briefly() {
+    timespec pause{0, 10000000}; // 10 ms
+    ::nanosleep(&pause, nullptr);
 }
 
 // A directory that may be written but not read (mode 0333) cannot be

@@ -418,6 +418,59 @@ bool remove(const Char* path) {
     return ::DeleteFileW(path) != 0;
 }
 
+// The file itself cannot stay open across its rename: the lock is a mutex
+// named after the file's volume and id, which every run that keeps the
+// same file finds.
+Locking lock(int fd, Lock& lock) {
+    Identity who;
+    HANDLE h = os_handle(fd);
+    if (!usable(h) || !identity_of(h, who))
+        return Locking::failed;
+    constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::array<wchar_t, 96> name{};
+    const wchar_t prefix[] = L"Global\\prixfer-lock-";
+    std::size_t n = 0;
+    for (const wchar_t* p = prefix; *p != L'\0'; ++p)
+        name[n++] = *p;
+    auto put = [&](const unsigned char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            name[n++] = digits[bytes[i] >> 4];
+            name[n++] = digits[bytes[i] & 15];
+        }
+        name[n++] = L'-';
+    };
+    put(reinterpret_cast<const unsigned char*>(&who.volume), sizeof who.volume);
+    put(who.id.data(), who.id.size());
+    put(reinterpret_cast<const unsigned char*>(&who.created), sizeof who.created);
+    name[n - 1] = L'\0';
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.data());
+    if (mutex == nullptr)
+        return Locking::unsupported;
+    switch (::WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: // a run that ended holding it
+        lock.held = reinterpret_cast<std::uintptr_t>(mutex);
+        return Locking::yes;
+    case WAIT_TIMEOUT:
+        ::CloseHandle(mutex);
+        return Locking::busy;
+    default:
+        ::CloseHandle(mutex);
+        return Locking::failed;
+    }
+}
+
+void unlock(Lock& lock) {
+    auto mutex = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(lock.held));
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    lock = {};
+}
+
+void pause_briefly() {
+    ::Sleep(10);
+}
+
 // A move with MOVEFILE_WRITE_THROUGH returns only once it is on the disk,
 // the entry in its directory with it: there is no sync of the directory
 // to fail after it.
