@@ -18,7 +18,7 @@ foreach(target IN LISTS PRIXFER_FUZZ_TARGETS)
                                                 ${PROJECT_SOURCE_DIR}/tests/platform/fake_host.cpp)
         target_include_directories(${target}_replay PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                             ${PROJECT_SOURCE_DIR}/tests)
-        target_compile_definitions(${target}_replay PRIVATE PRIXFER_SIMD_LEVEL_OVERRIDE)
+        target_compile_definitions(${target}_replay PRIVATE PRIXFER_SIMD_LEVEL_OVERRIDE PRIXFER_FAKE_HOST)
     else()
         target_link_libraries(${target}_replay PRIVATE prixfer_level_override prixfer_core)
     endif()

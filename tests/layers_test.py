@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The layers of src/: convert/ above util/ above platform/, no include that
 goes back up, no circle of includes (of files, and of units: a header with
-its source), and system calls' headers only in
-platform/. Run by ctest as Layers.Includes: it prints every include that
-breaks a rule and fails."""
+its source), and system calls' headers only in platform/; what the hosts
+implement (platform/host.h), the output's policy (platform/output.h) and a
+stream's own state (File's `own.`) used only in src/platform/, and in tests/
+only by the tests of the platform layer (tests/platform/). Run by ctest as
+Layers.Includes: it prints every include or use that breaks a rule and
+fails."""
 import os
 import re
 import sys
@@ -16,6 +19,9 @@ include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 graph = {}
 faults = []
+# What only the platform layer may use.
+private_headers = {"platform/host.h", "platform/output.h"}
+own_state = re.compile(r"\bown\.")
 for root, _, names in os.walk(src):
     for name in names:
         path = os.path.join(root, name)
@@ -36,6 +42,31 @@ for root, _, names in os.walk(src):
                         faults.append(f"{where}: {layer}/ may not include {up}/")
                 elif system.match(target) and layer != "platform":
                     faults.append(f"{where}: a system header outside platform/")
+
+
+def check_private_use(top, allowed):
+    """Includes of the platform layer's own headers and uses of File's own
+    state in the files under top, but for those under allowed."""
+    for root, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(root, name)
+            unit = os.path.relpath(path, sys.argv[1])
+            if unit.startswith(allowed) or not name.endswith((".cpp", ".h")):
+                continue
+            with open(path, encoding="utf-8") as f:
+                for number, text in enumerate(f, 1):
+                    m = include.match(text)
+                    if m and m.group(2) in private_headers:
+                        faults.append(f"{unit}:{number}: {m.group(2)} outside the platform layer")
+                    code = text.split("//")[0]
+                    if own_state.search(code):
+                        faults.append(f"{unit}:{number}: File's own state outside the platform layer")
+
+
+check_private_use(src, os.path.join("src", "platform") + os.sep)
+tests = os.path.join(sys.argv[1], "tests")
+if os.path.isdir(tests):
+    check_private_use(tests, os.path.join("tests", "platform") + os.sep)
 
 # A circle: a unit reached again while its own includes are being followed.
 state = {}

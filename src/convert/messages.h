@@ -41,6 +41,9 @@ constexpr std::string_view output_is_input = "Output file is the input file: ";
 constexpr std::string_view cant_open_output = "Can't open output file: ";
 constexpr std::string_view cant_read_input = "Can't read input file: ";
 constexpr std::string_view cant_write_output = "Can't write output file: ";
+// A file written in place, which gave up its old bytes at the open, and
+// that a failure has left cut.
+constexpr std::string_view left_incomplete = "Can't write output file, left incomplete: ";
 constexpr std::string_view not_synced = "Output file written, but its directory not synced: ";
 constexpr std::string_view input_changed = "Input file changed during conversion, not deleted: ";
 constexpr std::string_view cant_delete_input = "Can't delete input file: ";

@@ -80,12 +80,21 @@ Status finish_conversion(Streams& s, Run& r) {
     platform::FileState read{};
     bool read_known = platform::state_of(s.in, read);
     bool read_ok = platform::close(s.in);
+    // A file written in place gave up its old bytes at the open: a failure
+    // leaves it cut, which "Can't write output file" alone would deny.
+    const bool in_place = platform::written_in_place(s.out);
+    auto say_not_written = [&] {
+        say(s.std_out, in_place ? says::left_incomplete : says::cant_write_output, out_file);
+    };
     if (platform::failed(s.out) || !read_ok) {
         platform::discard(s.out);
-        if (platform::failed(s.out))
-            say(s.std_out, says::cant_write_output, out_file);
-        else
+        if (platform::failed(s.out)) {
+            say_not_written();
+        } else {
             say(s.std_out, says::cant_read_input, in_file);
+            if (in_place)
+                say_not_written();
+        }
         return Status::failed;
     }
     if (!platform::close(s.out, r.delete_input)) {
@@ -94,7 +103,7 @@ Status finish_conversion(Streams& s, Run& r) {
             say_count(s.std_out, r.count, out_file);
             say(s.std_out, says::not_synced, out_file);
         } else {
-            say(s.std_out, says::cant_write_output, out_file);
+            say_not_written();
         }
         return Status::failed;
     }
@@ -161,8 +170,16 @@ Status drive(int argc, const char* const* argv, Streams& s) {
     platform::write(s.std_out, "\n");
     // Only a file the user agreed to replace may be replaced; one that has
     // appeared since it was found missing, perhaps another run's output, is
-    // refused.
-    if (!platform::open_write(s.out, out_file, may_write == MayWrite::replace)) {
+    // refused; so is one that the name has come to share with the input
+    // since it was checked.
+    switch (platform::open_write(s.out, out_file, may_write == MayWrite::replace, s.in)) {
+    case platform::Opened::yes:
+        break;
+    case platform::Opened::input:
+        say(s.std_out, says::output_is_input, out_file);
+        platform::close(s.in);
+        return Status::failed;
+    case platform::Opened::no:
         say(s.std_out, says::cant_open_output, out_file);
         platform::close(s.in);
         return Status::failed;

@@ -5,17 +5,21 @@
 // read_line, write, flush, close, discard) once for every host, over the
 // raw operations of host.h; text_file.h adds their block interface (the
 // clean lines of the read block where they stand, and room in an output
-// buffer), which applies the same text-mode rules. Each host, posix/ and windows/, implements
-// host.h and, directly, the rest of this file, in one file for each job:
+// buffer), which applies the same text-mode rules. output.cpp holds the
+// output's policy once for every host: which way a price file is made,
+// how it is put in place or removed, and the record of what is being
+// made, over the primitives of host.h. Each host, posix/ and windows/,
+// implements host.h and, directly, the rest of this file, in one file for
+// each job:
 // - io.cpp: read_some, write_some, close_fd, read_at, keep_fd, stdout_fd,
 //   is_device, is_null_device (and, on POSIX, the wait for a descriptor
 //   that is not ready);
-// - files.cpp: open_read_fd, open_output_fd, finish_output,
-//   discard_output, state_of, same_file, remove_file: the temporary file,
-//   owner and mode, links, mounts, syncs, and the record of what is being
-//   made (made.h, shared by the hosts);
+// - files.cpp: open_read_fd, state_of, same_file,
+//   remove_file, and the primitives of the output's policy: what a name
+//   is, the opens and the files made, owner and mode, links, mounts,
+//   renames and syncs;
 // - signals.cpp: set_up_process, the signals or console events that end
-//   the process, and their handler;
+//   the process, their handler, and their hold (hold_ending);
 // - terminal.cpp: read_key and console_put, the key mode, job control;
 // - names.cpp: exists, exists_in_any_case, match_case, today, random_bits.
 // What a host's files share is in its shared.h. A new host is a new folder
@@ -75,6 +79,7 @@ struct File {
         bool made = false;                     // opened by open_write: close() puts it in place
         bool stopped = false;                  // reading: a Ctrl-Z ended the input
         bool unsynced = false;                 // made: in place, its directory not synced
+        bool in_place = false;                 // made: an existing file written as it stands
         std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
         bool watched = false;                  // reading: watch_content() was asked
         int watch_fd = -1;                     // reading, watched: the file, to read it again
@@ -113,6 +118,17 @@ bool open_read(File& f, const char* name);
 //   in place, a regular file emptied.
 // - A dangling symbolic link: its target is made, as a missing name is.
 bool open_write(File& f, const char* name, bool may_replace = true);
+// What the open of a conversion's output came to.
+enum class Opened : unsigned char {
+    yes,
+    no,
+    input, // the name turned out to be the input file itself
+};
+// open_write, for the output of a conversion whose input is open on
+// input: an output that, once open, is that very file (the name made a
+// link to it since it was checked) is refused before anything is emptied
+// or replaced.
+Opened open_write(File& f, const char* name, bool may_replace, const File& input);
 // Sets the process up for a run, before any open: holds each closed
 // standard stream's number on a descriptor that can be neither read nor
 // written, so that files opened later stay off those numbers and keys are
@@ -169,6 +185,12 @@ inline bool failed(const File& f) {
 // is complete under its name all the same, only its directory not synced.
 inline bool placed_unsynced(const File& f) {
     return f.own.unsynced;
+}
+// Whether a file from open_write is written in place: its old bytes gone
+// at the open, so that a failed run leaves it cut (or empty), not as it
+// was.
+inline bool written_in_place(const File& f) {
+    return f.own.in_place;
 }
 // Whether a read stopped at a Ctrl-Z, and how many bytes the reads
 // brought in all, Ctrl-Z and what follows it included.

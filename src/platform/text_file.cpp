@@ -2,6 +2,7 @@
 // Ctrl-Z as the end on reading, LF written as CR LF.
 #include "platform/text_file.h"
 #include "platform/host.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/simd/kernels.h"
 
@@ -141,6 +142,7 @@ void reset(File& f, int fd, bool output) {
     f.own.made = false;
     f.own.stopped = false;
     f.own.unsynced = false;
+    f.own.in_place = false;
     f.own.bytes_read = 0;
     f.own.watched = false;
     f.own.pos = 0;
@@ -265,9 +267,18 @@ bool content_unchanged(File& f) {
 }
 
 bool open_write(File& f, const char* name, bool may_replace) {
-    reset(f, host::open_output_fd(name, may_replace), true);
+    reset(f, output::open(name, may_replace), true);
     f.own.made = f.own.fd >= 0;
+    f.own.in_place = f.own.made && output::in_place(f.own.fd);
     return f.own.fd >= 0;
+}
+
+Opened open_write(File& f, const char* name, bool may_replace, const File& input) {
+    bool is_input = false;
+    reset(f, output::open(name, may_replace, input.own.fd, is_input), true);
+    f.own.made = f.own.fd >= 0;
+    f.own.in_place = f.own.made && output::in_place(f.own.fd);
+    return f.own.fd >= 0 ? Opened::yes : is_input ? Opened::input : Opened::no;
 }
 
 void open_stdout(File& f) {
@@ -341,9 +352,9 @@ bool close(File& f, bool durable) {
         return false;
     }
     if (f.own.made) {
-        host::Placed placed = host::finish_output(f.own.fd, durable);
-        f.own.error = placed != host::Placed::yes;
-        f.own.unsynced = placed == host::Placed::unsynced;
+        output::Placed placed = output::finish(f.own.fd, durable);
+        f.own.error = placed != output::Placed::yes;
+        f.own.unsynced = placed == output::Placed::unsynced;
     } else if (!host::close_fd(f.own.fd)) {
         f.own.error = true;
     }
@@ -355,7 +366,7 @@ void discard(File& f) {
     if (f.own.fd < 0)
         return;
     if (f.own.made)
-        host::discard_output(f.own.fd);
+        output::discard(f.own.fd);
     else
         host::close_fd(f.own.fd);
     f.own.fd = -1;

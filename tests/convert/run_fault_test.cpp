@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -163,7 +165,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"no second descriptor of the input to read it again",
-         [](fake::Host& h) { h.faults["IN.RAW"].keep = true; },
+         [](fake::Host& h) { h.faults["IN.RAW"].second_fd = true; },
          head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
@@ -214,6 +216,20 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          head + echo + done + crlf("Can't delete input file: IN.RAW.\n"),
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        // Another run holds the old file's lock, between its check of the
+        // name and its rename, for longer than this one waits: this run
+        // fails, its file gone, the input kept.
+        {"the replaced file's lock held by another run",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.locked.insert("IN.PX");
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo +
+             crlf("Can't write output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px}, {"IN.RAW", ibm}},
+         "Y"},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
@@ -287,6 +303,96 @@ TEST_F(RunFaults, UnchangedInputReadInPiecesOfAnySizeIsDeleted) {
     }
 }
 
+// The output's name changed during the question to name the input, by a
+// hard link or a symbolic link: the open finds the input file itself, and
+// refuses it before anything is emptied, written or deleted. The check
+// before the question saw another file.
+TEST_F(RunFaults, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(fake::Host&)> relink;
+        Files files; // after the run
+        Files links; // the symbolic links after the run
+    };
+    const Case cases[] = {
+        {"a hard link",
+         [](fake::Host&) { fake::link_name("OUT.PX", "IN.RAW"); },
+         {{"IN.RAW", ibm}, {"OUT.PX", ibm}},
+         {}},
+        {"a symbolic link",
+         [](fake::Host& h) {
+             h.files.erase("OUT.PX");
+             h.symlinks["OUT.PX"] = "IN.RAW";
+         },
+         {{"IN.RAW", ibm}},
+         {{"OUT.PX", "IN.RAW"}}},
+    };
+    for (const Case& c : cases)
+        for (bool delete_input : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (delete_input ? ", -D" : ""));
+            std::vector<std::string> args{"IN.RAW", "OUT.PX"};
+            if (delete_input)
+                args.push_back("-D");
+            const fake::Outcome o =
+                fake::run_on({{"IN.RAW", ibm}, {"OUT.PX", old_px}}, args, [&](fake::Host& h) {
+                    h.keys = std::string("y");
+                    h.before_output_open = c.relink;
+                });
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, crlf(std::string(banner) + test::prompt("OUT.PX") + "\n" +
+                                  "Output file is the input file: OUT.PX.\n"));
+            EXPECT_EQ(o.files, c.files);
+            EXPECT_EQ(o.symlinks, c.links);
+            EXPECT_EQ(o.console, "Y");
+        }
+}
+
+// A file written in place has given up its old bytes at the open: a run
+// that fails after it leaves it cut, and says so, on the write path, the
+// close and the read-failure path; a replacement leaves the old file as
+// it was, "Can't write output file" alone.
+TEST_F(RunFaults, OutputWrittenInPlaceLeftCutIsSaidSo) {
+    const std::string incomplete = crlf("Can't write output file, left incomplete: IN.PX.\n");
+    const std::string not_written = crlf("Can't write output file: IN.PX.\n");
+    const std::string not_read = crlf("Can't read input file: IN.RAW.\n");
+    struct Case {
+        const char* what;
+        std::function<void(fake::Host&)> fail;
+        std::string replaced; // what a replacement says after the echo
+        std::string in_place; // what a file written in place says
+    };
+    const Case cases[] = {
+        {"the write failing", [](fake::Host& h) { h.faults["IN.PX"].writes_ok = 0; }, not_written,
+         incomplete},
+        {"the close failing", [](fake::Host& h) { h.faults["IN.PX"].close = true; }, not_written,
+         incomplete},
+        {"the sync failing", [](fake::Host& h) { h.faults["IN.PX"].sync = true; }, not_written,
+         incomplete},
+        {"the input's read failing", [](fake::Host& h) { h.faults["IN.RAW"].reads_ok = 1; },
+         not_read, not_read + incomplete},
+    };
+    for (const Case& c : cases)
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", a replacement"));
+            Files files{{"IN.RAW", ibm}, {"IN.PX", old_px}};
+            if (in_place)
+                files["OTHER.PX"] = old_px;
+            const fake::Outcome o = fake::run_on(files, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                h.keys = std::string("y");
+                if (in_place)
+                    h.hard_links["OTHER.PX"] = "IN.PX";
+                c.fail(h);
+            });
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo +
+                                 (in_place ? c.in_place : c.replaced));
+            EXPECT_EQ(o.files.at("IN.RAW"), ibm);
+            if (!in_place) {
+                EXPECT_EQ(o.files.at("IN.PX"), old_px);
+            }
+        }
+}
+
 // Where names tell case apart: the one file whose name differs only in
 // case is read, and deleted under -D; a failed deletion names it so.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
@@ -307,12 +413,94 @@ TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
 
 } // namespace
 
-// Every read, write, sync, close, rename and open of a run fails in turn,
-// the first, the second and so on until the run makes no more: once as a
-// call to make again, which must change nothing, and once for good.
-// A lasting failure of the input or the price file leaves the input and
-// either the old price file as it was or none at all; one of standard
-// output leaves the price file complete. The input is kept in both.
+// The ways a price file is made, each run with every primitive of the host
+// failing in turn (tests/platform/fake_host.h), the first call, the second
+// and so on until the run makes no more: once, as a call to make again,
+// which must change nothing, and once for good. A lasting failure either
+// changes nothing (a call whose answer the run does not need, such as the
+// close of the old file kept) or fails the run, reported once, with status
+// 1 and the input kept: the old price file as it was, or none at all; a
+// file that could only be written in place holds its old bytes or a part
+// of the new ones; once the price file is in place (its directory's sync,
+// the input's second read, standard output), the price file is complete.
+namespace {
+
+struct Way {
+    const char* what;
+    Files files; // beside the input
+    std::function<void(fake::Host&)> set;
+    std::string price_name = "IN.PX"; // the file that takes the prices
+    bool in_place = false;            // its old bytes given up at the open
+};
+
+const Way ways[] = {
+    {"a new file beside the name", {}, [](fake::Host&) {}},
+    {"a new file given its name by a hard link",
+     {},
+     [](fake::Host& h) { h.no_noreplace_rename = true; }},
+    {"a new file given its name once the name is seen free",
+     {},
+     [](fake::Host& h) {
+         h.no_noreplace_rename = true;
+         h.no_hard_links = true;
+     }},
+    {"the name created, its directory refusing the hidden file",
+     {},
+     [](fake::Host& h) { h.refusing.insert(""); }},
+    {"a replacement", {{"IN.PX", old_px}}, [](fake::Host&) {}},
+    {"a symbolic link's target replaced",
+     {{"T.PX", old_px}},
+     [](fake::Host& h) { h.symlinks["IN.PX"] = "T.PX"; },
+     "T.PX"},
+    {"a dangling link's target made",
+     {},
+     [](fake::Host& h) { h.symlinks["IN.PX"] = "T.PX"; },
+     "T.PX"},
+    {"in place: another hard link",
+     {{"IN.PX", old_px}, {"OTHER.PX", old_px}},
+     [](fake::Host& h) { h.hard_links["OTHER.PX"] = "IN.PX"; },
+     "IN.PX",
+     true},
+    {"in place: mounted over its name",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.mounted.insert("IN.PX"); },
+     "IN.PX",
+     true},
+    {"in place: an owner a new file cannot have",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.not_owned.insert("IN.PX"); },
+     "IN.PX",
+     true},
+    {"in place: its directory refusing the hidden file",
+     {{"IN.PX", old_px}},
+     [](fake::Host& h) { h.refusing.insert(""); },
+     "IN.PX",
+     true},
+    {"in place: a device",
+     {{"IN.PX", ""}},
+     [](fake::Host& h) { h.devices.insert("IN.PX"); },
+     "IN.PX",
+     true},
+    {"in place: a name the system takes for a device",
+     {{"IN.PX", ""}},
+     [](fake::Host& h) {
+         h.devices.insert("IN.PX");
+         h.device_names.insert("IN.PX");
+     },
+     "IN.PX",
+     true},
+};
+
+// The files of an outcome without the names that expected lacks: what a
+// failed removal leaves.
+Files without_leftovers(Files files, const Files& expected) {
+    for (auto it = files.begin(); it != files.end();)
+        it = expected.count(it->first) != 0 ? std::next(it) : files.erase(it);
+    return files;
+}
+
+} // namespace
+
 TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
     // Enough quotes for whole lines to be converted where they stand in
     // the block, when a read brings the whole file; seven bytes a read
@@ -328,87 +516,122 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Output file written, but its directory not synced: IN.PX.\n"),
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
         crlf("Can't delete input file: IN.RAW.\n"),
+        crlf("Can't write output file, left incomplete: IN.PX.\n"),
     };
+    const std::string& not_read = messages[2];
+    const std::string& not_written = messages[3];
+    const std::string& incomplete = messages[7];
     using fake::Outcome;
-    auto run = [&](bool replacing, fake::Fault fault, std::size_t most_read,
-                   std::size_t most_written) {
-        Files files{{"IN.RAW", input}};
-        if (replacing)
-            files["IN.PX"] = old_px;
-        return fake::run_on(files, {"-D", "IN.RAW"}, [&](fake::Host& h) {
-            if (replacing)
-                h.keys = std::string("y");
-            h.fault = fault;
-            h.most_read = most_read;
-            h.most_reread = most_read;
-            h.most_written = most_written;
-        });
-    };
-    const fake::Call kinds[] = {fake::Call::open,  fake::Call::read,     fake::Call::write,
-                                fake::Call::sync,  fake::Call::close,    fake::Call::rename,
-                                fake::Call::link,  fake::Call::sync_dir, fake::Call::reread,
-                                fake::Call::remove};
+    const std::string clean_price = fake::run_on({{"IN.RAW", input}}, {"IN.RAW"}).files.at("IN.PX");
     int failures = 0;
-    for (bool replacing : {false, true}) {
-        SCOPED_TRACE(replacing ? "replacing IN.PX" : "a new IN.PX");
-        const Outcome clean = run(replacing, {}, 0, 0);
-        ASSERT_EQ(clean.status, 0);
+    int kinds_reached = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Files before = way.files;
+        before["IN.RAW"] = input;
+        auto run = [&](fake::Fault fault, std::size_t most_read, std::size_t most_written) {
+            return fake::run_on(before, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                way.set(h);
+                h.keys = std::string("y");
+                h.fault = fault;
+                h.most_read = most_read;
+                h.most_reread = most_read;
+                h.most_written = most_written;
+            });
+        };
+        const Outcome clean = run({}, 0, 0);
+        ASSERT_EQ(clean.status, 0) << clean.out;
         ASSERT_EQ(clean.files.count("IN.RAW"), 0u);
-        const std::string price_file = clean.files.at("IN.PX");
-        const Files untouched =
-            replacing ? Files{{"IN.PX", old_px}, {"IN.RAW", input}} : Files{{"IN.RAW", input}};
+        ASSERT_EQ(fake::holds(), 0);
+        const std::string price_file = clean.files.at(way.price_name);
+        EXPECT_EQ(price_file, clean_price);
+        // In place, the file and its other names take the prices; else a
+        // new file has the name.
+        Files after = before;
+        after.erase("IN.RAW");
+        after[way.price_name] = price_file;
+        if (after.count("OTHER.PX") != 0)
+            after["OTHER.PX"] = price_file;
+        EXPECT_EQ(clean.files, after);
+        EXPECT_EQ(clean.same.count(way.price_name), way.in_place ? 1u : 0u);
+        Files untouched = before;
 
         // Reads and writes of every short length give the same run.
         for (std::size_t n = 1; n <= input.size(); ++n) {
             SCOPED_TRACE("reads of at most " + std::to_string(n) + " bytes");
-            Outcome o = run(replacing, {}, n, 0);
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, clean.out);
-            EXPECT_EQ(o.files, clean.files);
+            EXPECT_EQ(run({}, n, 0), clean);
         }
         for (std::size_t n = 1; n <= price_file.size(); ++n) {
             SCOPED_TRACE("writes of at most " + std::to_string(n) + " bytes");
-            Outcome o = run(replacing, {}, 0, n);
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, clean.out);
-            EXPECT_EQ(o.files, clean.files);
+            EXPECT_EQ(run({}, 0, n), clean);
         }
 
-        for (std::size_t most_read : {std::size_t{7}, std::size_t{0}})
-            for (fake::Call kind : kinds) {
-                for (bool lasting : {false, true}) {
+        for (fake::Call kind : fake::every_call) {
+            bool reached = false;
+            for (std::size_t most_read : {std::size_t{7}, std::size_t{0}})
+                for (bool lasting : {false, true})
                     for (int nth = 1;; ++nth) {
                         SCOPED_TRACE("reads of " + std::to_string(most_read) + ", call kind " +
                                      std::to_string(static_cast<int>(kind)) + ", call " +
                                      std::to_string(nth) + (lasting ? ", for good" : ", once"));
                         // Short writes: many calls of each.
-                        Outcome o = run(replacing, {kind, nth, lasting}, most_read, 5);
+                        Outcome o = run({kind, nth, lasting}, most_read, 5);
                         if (fake::calls(kind) < nth)
                             break;
+                        reached = true;
                         ++failures;
-                        if (!lasting) {
-                            EXPECT_EQ(o.status, 0);
-                            EXPECT_EQ(o.out, clean.out);
-                            EXPECT_EQ(o.files, clean.files);
-                            EXPECT_EQ(o.console, clean.console);
+                        EXPECT_EQ(fake::holds(), 0);
+                        // A removal that fails leaves what it was to remove.
+                        const bool removal = kind == fake::Call::remove && lasting;
+                        if (o.status == 0 && removal) {
+                            Outcome kept = o;
+                            kept.files = without_leftovers(o.files, clean.files);
+                            EXPECT_EQ(kept, clean);
+                            continue;
+                        }
+                        if (!lasting || o.status == 0) {
+                            EXPECT_EQ(o, clean);
                             continue;
                         }
                         EXPECT_EQ(o.status, 1);
+                        EXPECT_EQ(o.symlinks, clean.symlinks);
+                        Files files = removal ? without_leftovers(o.files, untouched) : o.files;
                         // Once the price file is in place, only the input
                         // is left to keep.
-                        const bool placed =
-                            kind == fake::Call::sync_dir || kind == fake::Call::reread ||
-                            kind == fake::Call::remove || fake::struck() == fake::standard_output;
+                        const bool placed = kind == fake::Call::sync_dir ||
+                                            kind == fake::Call::reread ||
+                                            kind == fake::Call::remove_file ||
+                                            fake::struck() == fake::standard_output;
                         // Standard output is closed after the deletion,
                         // every byte of it taken before.
                         const bool deleted =
                             kind == fake::Call::close && fake::struck() == fake::standard_output;
-                        if (deleted)
-                            EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}}));
-                        else if (placed)
-                            EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}, {"IN.RAW", input}}));
-                        else
-                            EXPECT_EQ(o.files, untouched);
+                        if (deleted) {
+                            EXPECT_EQ(files, clean.files);
+                        } else if (placed) {
+                            Files expected = clean.files;
+                            expected["IN.RAW"] = input;
+                            EXPECT_EQ(files, expected);
+                        } else if (way.in_place) {
+                            // Its old bytes, or the first of the new ones;
+                            // another name of it shows the same.
+                            ASSERT_EQ(files.count(way.price_name), 1u);
+                            const std::string& got = files.at(way.price_name);
+                            EXPECT_TRUE(got == untouched.at(way.price_name) ||
+                                        price_file.compare(0, got.size(), got) == 0)
+                                << got;
+                            for (const auto& [name, bytes] : untouched) {
+                                if (name != way.price_name && name != "OTHER.PX") {
+                                    EXPECT_EQ(files.at(name), bytes) << name;
+                                }
+                            }
+                            if (files.count("OTHER.PX") != 0) {
+                                EXPECT_EQ(files.at("OTHER.PX"), got);
+                            }
+                            EXPECT_EQ(files.size(), untouched.size());
+                        } else {
+                            EXPECT_EQ(files, untouched);
+                        }
                         if (fake::struck() == fake::standard_output)
                             continue;
                         int reported = 0;
@@ -417,10 +640,25 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                                 ++reported;
                                 EXPECT_EQ(o.out.find(m, at + 1), std::string::npos);
                             }
+                        // A file written in place and cut is said to be:
+                        // "Can't write output file" alone would say the
+                        // name holds what it held. A failed read says so
+                        // too.
+                        const bool cut = way.in_place && !placed &&
+                                         o.files.at(way.price_name) != untouched.at(way.price_name);
+                        if (cut) {
+                            EXPECT_EQ(o.out.find(not_written), std::string::npos) << o.out;
+                            EXPECT_NE(o.out.find(incomplete), std::string::npos) << o.out;
+                        }
+                        if (o.out.find(incomplete) != std::string::npos &&
+                            o.out.find(not_read) != std::string::npos)
+                            --reported;
                         EXPECT_EQ(reported, 1) << o.out;
                     }
-                }
-            }
+            kinds_reached += reached ? 1 : 0;
+        }
     }
-    EXPECT_GT(failures, 100);
+    std::printf("[ swept    ] %zu ways, %d of their call kinds reached, %d failed calls\n",
+                std::size(ways), kinds_reached, failures);
+    EXPECT_GT(failures, 8000);
 }

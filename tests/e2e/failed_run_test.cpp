@@ -129,7 +129,8 @@ TEST(FailedRun, FullFileSystemKeepsTheOldPriceFileAndLeavesNoNewOne) {
 }
 
 // Its reader takes the first bytes of a named pipe and leaves: the failed
-// write of the output file is reported, and the input stays.
+// write of the output file, written in place, is reported as leaving it
+// incomplete, and the input stays.
 TEST(FailedRun, OutputToANamedPipeWhoseReaderLeavesIsAFailedWrite) {
     TempDir dir;
     dir.write("B.RAW", lots_in);
@@ -145,7 +146,7 @@ TEST(FailedRun, OutputToANamedPipeWhoseReaderLeavesIsAFailedWrite) {
     Outcome r = run(dir, {"-D", "B.RAW", "OUTF"}, "y");
     leaves.join();
     const std::string head = crlf(std::string(banner) + prompt("OUTF") + "\n");
-    const std::string message = crlf("Can't write output file: OUTF.\n");
+    const std::string message = crlf("Can't write output file, left incomplete: OUTF.\n");
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     ASSERT_GE(r.out.size(), message.size());
     EXPECT_EQ(r.out.find(message), r.out.size() - message.size()) << "reported once, at the end";

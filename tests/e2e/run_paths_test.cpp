@@ -434,7 +434,8 @@ TEST(IoErrors, FailedWriteIsReportedOnceAndTheInputIsKept) {
         Outcome r = run(dir, s);
 
         const std::string head = crlf(std::string(banner) + prompt("OUT.PX") + "\n");
-        const std::string message = crlf("Can't write output file: OUT.PX.\n");
+        // A device is written in place: what it took is not taken back.
+        const std::string message = crlf("Can't write output file, left incomplete: OUT.PX.\n");
         EXPECT_EQ(r.out.substr(0, head.size()), head);
         ASSERT_GE(r.out.size(), message.size());
         EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);

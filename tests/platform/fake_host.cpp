@@ -1,6 +1,6 @@
-// The host of fake_host.h: host.h's operations and the rest of platform.h
-// that the hosts (src/platform/posix/, windows/) implement, over files in
-// memory.
+// The host of fake_host.h: host.h's operations and primitives and the rest
+// of platform.h that the hosts (src/platform/posix/, windows/) implement,
+// over files in memory.
 #include "platform/fake_host.h"
 #include "convert/run.h"
 #include "platform/host.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace fake {
 
@@ -16,34 +17,31 @@ namespace {
 
 constexpr int stdout_number = 1;
 
-// An open file: the name it was opened by and, for reading, the next byte.
+// An open file: the name of the file it opened (links followed), which
+// file that was, and, for reading, the next byte.
 struct Open {
     std::string name;
+    std::int64_t id = 0;
     std::size_t pos = 0;
     int reads = 0;
     bool kept = false; // a second descriptor, only to read the file again
 };
 
-// What an output's open made: a new file to be given the name target, or
-// one to be renamed over target, the file there when it was opened.
-struct Made {
-    std::string path;
-    std::string target;
-    bool replacing = false;
-    std::int64_t target_id = 0; // replacing: which file target was
-};
-
 struct State {
     Host host;
     std::map<int, Open> open; // by descriptor; standard output is not here
-    std::map<int, Made> made; // by descriptor
     std::map<Call, int> calls;
     std::string failing; // the file of a lasting sweep fault, once it struck
     std::map<std::string, std::int64_t> versions; // each change of a file's bytes
     std::map<std::string, std::int64_t> ids;      // which file is under each name
+    // A file made by create() under another name than the last one looked
+    // at or resolved: the file it is made for, whose faults it takes.
+    std::map<std::string, std::string> made_for;
+    std::string about;                 // the last path looked at or resolved
+    int holds = 0;                     // the ending events held off
+    std::map<std::int64_t, int> locks; // by file, the descriptor that holds its lock
     std::int64_t next_id = 1;
     int next_fd = 3;
-    int next_temp = 0;
 };
 
 State& state() {
@@ -55,13 +53,15 @@ const std::string& name_of(int fd) {
     return fd == stdout_number ? standard_output : state().open.at(fd).name;
 }
 
-// A file being made fails as its name says.
+// A file being made fails as the name it is made for says.
+const std::string& faults_name(const std::string& name) {
+    auto it = state().made_for.find(name);
+    return it == state().made_for.end() ? name : it->second;
+}
 Faults& faults_of(int fd) {
     if (fd == stdout_number)
         return host().out_faults;
-    if (auto it = state().made.find(fd); it != state().made.end())
-        return host().faults[it->second.target];
-    return host().faults[state().open.at(fd).name];
+    return host().faults[faults_name(state().open.at(fd).name)];
 }
 
 // Counts one more call against a limit of calls that succeed.
@@ -105,16 +105,6 @@ long swept_io(Call call, const std::string& name) {
     return 0;
 }
 
-int open_fd(const char* name) {
-    int fd = state().next_fd++;
-    state().open[fd] = {name, 0};
-    return fd;
-}
-
-void changed(const std::string& name) {
-    ++state().versions[name];
-}
-
 // The file under a name: made anew, or moved there from another name.
 std::int64_t id_of(const std::string& name) {
     std::int64_t& id = state().ids[name];
@@ -125,12 +115,61 @@ std::int64_t id_of(const std::string& name) {
 void made_anew(const std::string& name) {
     state().ids[name] = state().next_id++;
 }
+
+int open_fd(const char* name) {
+    int fd = state().next_fd++;
+    state().open[fd] = {name, id_of(name)};
+    return fd;
+}
+
+// The names of one file, its hard links.
+std::uint64_t links_of(const std::string& name) {
+    std::uint64_t n = 0;
+    const std::int64_t id = id_of(name);
+    for (const auto& [other, bytes] : host().files)
+        if (id_of(other) == id)
+            ++n;
+    return n;
+}
+
+// A change of a file's bytes, which its other names show too.
+void changed(const std::string& name) {
+    ++state().versions[name];
+    auto it = host().files.find(name);
+    if (it == host().files.end())
+        return;
+    const std::int64_t id = id_of(name);
+    for (auto& [other, bytes] : host().files)
+        if (other != name && state().ids.count(other) != 0 && state().ids.at(other) == id) {
+            bytes = it->second;
+            ++state().versions[other];
+        }
+}
+
 void moved(const std::string& from, const std::string& to) {
     host().files[to] = host().files[from];
     host().files.erase(from);
     state().ids[to] = id_of(from);
     state().ids.erase(from);
-    changed(to);
+    ++state().versions[to];
+}
+
+// Whether an entry has the name: a file or a symbolic link.
+bool exists_at(const std::string& name) {
+    return host().files.count(name) != 0 || host().symlinks.count(name) != 0;
+}
+
+// The name a path comes to, its symbolic links followed: a link's text
+// after the link's own directory, or from the root.
+std::string followed(std::string name) {
+    for (int hops = 0; hops < 8; ++hops) {
+        auto it = host().symlinks.find(name);
+        if (it == host().symlinks.end())
+            break;
+        const std::string& text = it->second;
+        name = text[0] == '/' ? text.substr(1) : name.substr(0, name.rfind('/') + 1) + text;
+    }
+    return name;
 }
 
 bool same_but_case(const std::string& a, const std::string& b) {
@@ -157,6 +196,16 @@ const std::string& struck() {
     return state().failing;
 }
 
+int holds() {
+    return state().holds;
+}
+
+void link_name(const std::string& name, const std::string& other) {
+    host().symlinks.erase(name);
+    host().files[name] = host().files.at(other);
+    state().ids[name] = id_of(other);
+}
+
 int run(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"prixfer"};
     for (const std::string& a : args)
@@ -171,8 +220,19 @@ Outcome run_on(const std::map<std::string, std::string>& files,
     host().files = files;
     if (set)
         set(host());
+    for (const auto& [name, other] : host().hard_links) {
+        host().files[name] = host().files[other];
+        state().ids[name] = id_of(other);
+    }
+    std::map<std::string, std::int64_t> before;
+    for (const auto& [name, bytes] : host().files)
+        before[name] = id_of(name);
     const int status = run(args);
-    return {status, host().out, host().files, host().console};
+    std::set<std::string> same;
+    for (const auto& [name, id] : before)
+        if (host().files.count(name) != 0 && id_of(name) == id)
+            same.insert(name);
+    return {status, host().out, host().files, host().console, host().symlinks, same};
 }
 
 } // namespace fake
@@ -189,70 +249,261 @@ int open_read_fd(const char* name) {
     return fake::open_fd(name);
 }
 
-// A new file beside the name, to take it at the end, or one to be renamed
-// over an old one.
-int open_output_fd(const char* name, bool may_replace) {
+bool path_of(const char* name, Path& path, bool& device) {
+    device = fake::host().device_names.count(name) != 0;
+    // Another program's file, made between the existence test and the open.
     if (auto& made = fake::host().made_before_open; made && made->first == name) {
         fake::host().files[made->first] = made->second;
         fake::made_anew(made->first);
         made.reset();
     }
-    bool there = fake::host().files.count(name) != 0;
-    if (fake::sweep(fake::Call::open, name) != fake::Swept::ok || fake::host().faults[name].open ||
-        (there && (!may_replace || fake::host().read_only[name])))
+    if (auto change = std::move(fake::host().before_output_open)) {
+        fake::host().before_output_open = nullptr;
+        change(fake::host());
+    }
+    std::size_t n = std::strlen(name);
+    if (fake::sweep(fake::Call::path, name) != fake::Swept::ok || n >= path.size())
+        return false;
+    std::memcpy(path.data(), name, n + 1);
+    return true;
+}
+
+Look look(const Char* path) {
+    fake::state().about = path;
+    if (fake::sweep(fake::Call::look, path) != fake::Swept::ok)
+        return {Kind::unknown};
+    if (fake::host().symlinks.count(path) != 0)
+        return {Kind::link, 1, static_cast<std::uint64_t>(fake::id_of(path)), 1};
+    if (fake::host().files.count(path) == 0)
+        return {Kind::missing};
+    const auto id = static_cast<std::uint64_t>(fake::id_of(path));
+    return {Kind::entry, 1, id, fake::links_of(path)};
+}
+
+bool movable_onto(const Char*) {
+    return true;
+}
+
+bool read_link(const Char* path, Path& text) {
+    auto it = fake::host().symlinks.find(path);
+    if (fake::sweep(fake::Call::read_link, path) != fake::Swept::ok ||
+        it == fake::host().symlinks.end() || it->second.size() >= text.size())
+        return false;
+    std::memcpy(text.data(), it->second.c_str(), it->second.size() + 1);
+    return true;
+}
+
+int open_for_writing(const Char* path, bool& replaceable, bool& dangling) {
+    replaceable = true;
+    dangling = false;
+    std::string name = fake::followed(path);
+    if (fake::sweep(fake::Call::open, path) != fake::Swept::ok || fake::host().faults[name].open)
         return -1;
-    std::string target = name;
-    std::size_t dir = target.rfind('/') + 1; // 0 without a directory
-    std::string path =
-        target.substr(0, dir) + ".prixfer-" + std::to_string(fake::state().next_temp++);
-    fake::host().files[path].clear();
-    fake::made_anew(path);
+    if (fake::host().files.count(name) == 0) {
+        dangling = fake::host().symlinks.count(path) != 0;
+        return -1;
+    }
+    return fake::open_fd(name.c_str());
+}
+
+bool facts_of(int fd, Facts& facts) {
+    const std::string& name = fake::name_of(fd);
+    if (fake::sweep(fake::Call::facts, name) != fake::Swept::ok)
+        return false;
+    facts.regular = fake::host().devices.count(name) == 0;
+    facts.writable = !fake::host().read_only[name];
+    facts.links = fake::links_of(name);
+    facts.device = 1;
+    facts.owner = fake::host().not_owned.count(name) != 0 ? 1 : 0;
+    facts.group = 0;
+    facts.mode = 0644;
+    return true;
+}
+
+bool same_open_file(int fd, int other) {
+    auto a = fake::state().open.find(fd);
+    auto b = fake::state().open.find(other);
+    return a != fake::state().open.end() && b != fake::state().open.end() &&
+           a->second.id == b->second.id;
+}
+
+bool names_file(const Char* path, int fd) {
+    if (fake::sweep(fake::Call::names, path) != fake::Swept::ok)
+        return false;
+    std::string name = fake::followed(path);
+    return fake::host().files.count(name) != 0 && fake::id_of(name) == fake::state().open.at(fd).id;
+}
+
+Resolved resolve(const Char* path, int, Path& target) {
+    fake::state().about = path;
+    if (fake::sweep(fake::Call::resolve, path) != fake::Swept::ok)
+        return Resolved::unknown;
+    std::string name = fake::followed(path);
+    if (name.size() >= target.size())
+        return Resolved::unknown;
+    std::memcpy(target.data(), name.c_str(), name.size() + 1);
+    fake::state().about = name;
+    return Resolved::found;
+}
+
+bool mounted_over(int, std::uint64_t, const Char* target) {
+    return fake::host().mounted.count(target) != 0;
+}
+
+bool empty(int fd) {
+    const std::string& name = fake::name_of(fd);
+    // A device cannot be emptied (EINVAL).
+    if (fake::sweep(fake::Call::empty, name) != fake::Swept::ok ||
+        fake::host().devices.count(name) != 0)
+        return false;
+    fake::host().files[name].clear();
+    fake::changed(name);
+    return true;
+}
+
+int create(const Char* path, const Facts*, Refusal& why) {
+    const std::string name = path;
+    const std::string& about = fake::state().about;
+    const std::string& target = name == about ? name : about;
+    why = Refusal::other;
+    switch (fake::sweep(fake::Call::create, target)) {
+    case fake::Swept::again:
+        why = Refusal::taken;
+        return -1;
+    case fake::Swept::failed:
+        return -1;
+    case fake::Swept::ok:
+        break;
+    }
+    if (fake::host().faults[target].open)
+        return -1;
+    if (fake::host().files.count(name) != 0 || fake::host().symlinks.count(name) != 0) {
+        why = Refusal::taken;
+        return -1;
+    }
+    const std::size_t dir = name.rfind('/') + 1; // 0 without a directory
+    if (name[dir] == '.' && fake::host().refusing.count(name.substr(0, dir)) != 0) {
+        why = Refusal::denied;
+        return -1;
+    }
+    why = Refusal::none;
+    fake::host().files[name].clear();
+    fake::made_anew(name);
+    fake::changed(name);
+    if (name != target)
+        fake::state().made_for[name] = target;
+    return fake::open_fd(name.c_str());
+}
+
+Kept keep_owner_and_mode(int fd, const Facts& old) {
+    if (fake::sweep(fake::Call::keep, fake::name_of(fd)) != fake::Swept::ok)
+        return Kept::failed;
+    return old.owner == 0 ? Kept::yes : Kept::cannot;
+}
+
+bool mark(int fd, Mark& m) {
+    if (fake::sweep(fake::Call::mark, fake::name_of(fd)) != fake::Swept::ok)
+        return false;
+    m.first = static_cast<std::uint64_t>(fake::state().open.at(fd).id);
+    return true;
+}
+
+void remove_marked(const Char* path, const Mark& m) {
+    if (fake::host().files.count(path) != 0 &&
+        static_cast<std::uint64_t>(fake::id_of(path)) == m.first)
+        remove(path);
+}
+
+void drop_mark(Mark& m) {
+    m = {};
+}
+
+bool sync(int fd) {
+    const std::string& name = fake::name_of(fd);
+    return fake::sweep(fake::Call::sync, name) == fake::Swept::ok && !fake::faults_of(fd).sync;
+}
+
+Moved rename_without_replacing(const Char* from, const Char* to) {
+    if (fake::host().no_noreplace_rename)
+        return Moved::unsupported;
+    if (fake::sweep(fake::Call::give, to) != fake::Swept::ok || fake::host().faults[to].link)
+        return Moved::failed;
+    if (fake::exists_at(to))
+        return Moved::taken;
+    fake::moved(from, to);
+    return Moved::yes;
+}
+
+Moved link(const Char* from, const Char* to) {
+    if (fake::host().no_hard_links)
+        return Moved::unsupported;
+    if (fake::sweep(fake::Call::link, to) != fake::Swept::ok || fake::host().faults[to].link)
+        return Moved::failed;
+    if (fake::exists_at(to))
+        return Moved::taken;
+    fake::host().files[to] = fake::host().files[from];
+    fake::state().ids[to] = fake::id_of(from);
+    fake::changed(to);
+    return Moved::yes;
+}
+
+bool rename_over(const Char* from, const Char* to) {
+    // Nothing is renamed over a file mounted there (EBUSY).
+    if (fake::sweep(fake::Call::rename, to) != fake::Swept::ok || fake::host().faults[to].rename ||
+        fake::host().mounted.count(to) != 0)
+        return false;
+    fake::host().symlinks.erase(to);
+    fake::moved(from, to);
+    return true;
+}
+
+bool remove(const Char* path) {
+    if (fake::sweep(fake::Call::remove, path) != fake::Swept::ok)
+        return false;
     fake::changed(path);
-    int fd = fake::open_fd(path.c_str());
-    fake::state().made[fd] = {path, target, there, there ? fake::id_of(target) : 0};
-    return fd;
+    fake::state().ids.erase(path);
+    return fake::host().files.erase(path) != 0;
 }
 
-Placed finish_output(int fd, bool) {
-    fake::Made made = fake::state().made.at(fd);
-    const fake::Faults& faults = fake::faults_of(fd);
-    // A replacement is synced always; a new file only when asked, which the
-    // fake takes as always, to count it.
-    bool ok = fake::sweep(fake::Call::sync, made.path) == fake::Swept::ok && !faults.sync;
-    ok = close_fd(fd) && ok;
-    if (auto& other = fake::host().made_before_finish; ok && other && other->first == made.target) {
-        fake::host().files[other->first] = other->second;
-        fake::made_anew(other->first);
-        other.reset();
-    }
-    fake::Faults& target_faults = fake::host().faults[made.target];
-    if (ok && made.replacing)
-        ok = fake::sweep(fake::Call::rename, made.target) == fake::Swept::ok &&
-             !target_faults.rename && fake::host().files.count(made.target) != 0 &&
-             fake::id_of(made.target) == made.target_id;
-    if (ok && !made.replacing)
-        ok = fake::sweep(fake::Call::link, made.target) == fake::Swept::ok && !target_faults.link &&
-             fake::host().files.count(made.target) == 0;
-    fake::state().made.erase(fd);
-    if (!ok) {
-        fake::host().files.erase(made.path);
-        return Placed::no;
-    }
-    fake::moved(made.path, made.target);
-    if (fake::sweep(fake::Call::sync_dir, made.target) != fake::Swept::ok || target_faults.sync_dir)
-        return Placed::unsynced;
-    return Placed::yes;
+bool sync_directory(const Char* path) {
+    return fake::sweep(fake::Call::sync_dir, path) == fake::Swept::ok &&
+           !fake::host().faults[path].sync_dir;
 }
 
-void discard_output(int fd) {
-    fake::Made made = fake::state().made.at(fd);
-    close_fd(fd);
-    fake::state().made.erase(fd);
-    fake::host().files.erase(made.path);
+// Locks of files, by which file, with the descriptor that holds each.
+Locking lock(int fd, Lock& lock) {
+    if (fake::sweep(fake::Call::lock, fake::name_of(fd)) != fake::Swept::ok)
+        return Locking::failed;
+    const std::int64_t id = fake::state().open.at(fd).id;
+    for (const std::string& name : fake::host().locked)
+        if (fake::host().files.count(name) != 0 && fake::id_of(name) == id)
+            return Locking::busy;
+    auto [it, taken] = fake::state().locks.emplace(id, fd);
+    if (!taken && it->second != fd)
+        return Locking::busy;
+    lock.held = static_cast<std::uint64_t>(id);
+    return Locking::yes;
 }
+
+void unlock(Lock& lock) {
+    fake::state().locks.erase(static_cast<std::int64_t>(lock.held));
+    lock = {};
+}
+
+void pause_briefly() {}
+
+void hold_ending() {
+    ++fake::state().holds;
+}
+
+void let_ending() {
+    --fake::state().holds;
+}
+
+void ending() {}
 
 int keep_fd(int fd) {
-    if (fake::host().faults[fake::name_of(fd)].keep)
+    if (fake::host().faults[fake::name_of(fd)].second_fd)
         return -1;
     int kept = fake::open_fd(fake::name_of(fd).c_str());
     fake::state().open[kept].kept = true;
@@ -335,6 +586,17 @@ bool close_fd(int fd) {
     }
     bool ok = fake::sweep(fake::Call::close, fake::name_of(fd)) == fake::Swept::ok &&
               !fake::faults_of(fd).close;
+    // Another program's file, put under the name the file made is for,
+    // once it is complete and just before the run puts its own there.
+    if (fd != fake::stdout_number) {
+        auto made = fake::state().made_for.find(fake::name_of(fd));
+        auto& other = fake::host().made_before_finish;
+        if (ok && made != fake::state().made_for.end() && other && other->first == made->second) {
+            fake::host().files[other->first] = other->second;
+            fake::made_anew(other->first);
+            other.reset();
+        }
+    }
     fake::state().open.erase(fd);
     return ok;
 }
@@ -376,7 +638,7 @@ bool same_file(const File& f, const char* name) {
 }
 
 bool exists(const char* name) {
-    return fake::host().files.count(name) != 0;
+    return fake::exists_at(name);
 }
 
 bool match_case(char* name) {
@@ -406,7 +668,7 @@ bool exists_in_any_case(const char* name) {
 }
 
 bool remove_file(const char* name) {
-    if (fake::sweep(fake::Call::remove, name) != fake::Swept::ok ||
+    if (fake::sweep(fake::Call::remove_file, name) != fake::Swept::ok ||
         fake::host().faults[name].remove)
         return false;
     fake::changed(name);

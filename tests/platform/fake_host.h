@@ -1,13 +1,18 @@
 // A host whose files are held in memory, linked into a test binary in place
-// of the files of src/platform/posix/ or windows/. Chosen opens, reads,
-// writes and closes fail, so that every way a run can fail is driven the
-// same on every system.
+// of the files of src/platform/posix/ or windows/: it implements host.h's
+// primitives, so that the output's policy (src/platform/output.cpp) runs
+// on it as it runs on a real host. Its files can be links, hard or
+// symbolic, mounted over their names, devices, or of an owner a new file
+// cannot be given; a directory can refuse a hidden name. Chosen calls
+// fail, so that every way a run can fail is driven the same on every
+// system.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,28 +20,65 @@ namespace fake {
 
 // The failures of one file, or of standard output.
 struct Faults {
-    bool open = false;     // every open of it fails
-    int reads_ok = -1;     // the reads that succeed before every later one fails; -1: all
-    int writes_ok = -1;    // the same for writes
-    bool close = false;    // its close fails
-    bool sync = false;     // syncing it to the disk fails
-    bool rename = false;   // renaming it over the file it replaces fails
-    bool link = false;     // giving it its new name fails
-    bool sync_dir = false; // syncing its directory, once it is in place, fails
-    bool reread = false;   // reading it again, to check its bytes, fails
-    bool remove = false;   // deleting it fails
-    bool keep = false;     // a second descriptor of it, to read it again, cannot be had
+    bool open = false;      // every open of it fails
+    int reads_ok = -1;      // the reads that succeed before every later one fails; -1: all
+    int writes_ok = -1;     // the same for writes
+    bool close = false;     // its close fails
+    bool sync = false;      // syncing it to the disk fails
+    bool rename = false;    // renaming it over the file it replaces fails
+    bool link = false;      // giving it its new name fails
+    bool sync_dir = false;  // syncing its directory, once it is in place, fails
+    bool reread = false;    // reading it again, to check its bytes, fails
+    bool remove = false;    // deleting it fails
+    bool second_fd = false; // a second descriptor of it, to read it again, cannot be had
 };
 
-// The host calls that a sweep counts and fails, across every file.
-// rename: a replacement put over the old file; link: a new file given its
-// name; sync_dir: the directory synced once the file is in place; reread:
-// the input read again before it is deleted; remove: the input deleted.
-enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread, remove };
+// The host calls that a sweep counts and fails, across every file: one
+// kind for each primitive of host.h that can fail. open: the input's open
+// and the output's open for writing; rename: a file renamed over another;
+// give: a new file given its name by the rename that replaces nothing;
+// link: by a hard link; sync_dir: the directory synced once the file is in
+// place; reread: the input read again before it is deleted; path, look,
+// read_link, facts, names, resolve, empty, create, keep (owner and mode),
+// mark, remove, lock: the primitives of those names; remove_file: the
+// input deleted.
+enum class Call {
+    open,
+    read,
+    write,
+    sync,
+    close,
+    rename,
+    give,
+    link,
+    sync_dir,
+    reread,
+    path,
+    look,
+    read_link,
+    facts,
+    names,
+    resolve,
+    empty,
+    create,
+    keep,
+    mark,
+    remove,
+    lock,
+    remove_file,
+};
+inline constexpr Call every_call[] = {
+    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close,       Call::rename,
+    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,        Call::look,
+    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty,       Call::create,
+    Call::keep,      Call::mark,  Call::remove,   Call::lock,    Call::remove_file,
+};
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
-// (reads and writes only); or for good, it and every later call of that
-// kind on the same file.
+// (a read or a write: io_again; the making of a file: its name found
+// taken, so that another is drawn; any other call is made again by the
+// host itself, as a real one makes a call that a signal interrupted); or
+// for good, it and every later call of that kind on the same file.
 struct Fault {
     Call call = Call::read;
     int nth = 0; // 0: none
@@ -47,7 +89,26 @@ struct Host {
     std::map<std::string, std::string> files; // every file, by name, with its bytes
     std::map<std::string, bool> read_only;    // files without a write permission
     std::map<std::string, Faults> faults;     // by name, also of a file not yet made
-    std::string out;                          // what reached standard output
+    // Symbolic links, by name, with their text: a name after the link's
+    // own directory, or from the root where it starts with '/'.
+    std::map<std::string, std::string> symlinks;
+    // Hard links made before the run: a name, and the file's other name.
+    std::map<std::string, std::string> hard_links;
+    std::set<std::string> mounted;   // files mounted over their names (a bind mount)
+    std::set<std::string> not_owned; // files whose owner a new file cannot be given
+    std::set<std::string> devices;   // not regular files: what they take is kept in files
+    // Names that the system takes for a device whatever the directory
+    // holds (as NUL is on Windows).
+    std::set<std::string> device_names;
+    // Directories ("" for the current one, else "dir/") that refuse a name
+    // that starts with a dot, and take any other.
+    std::set<std::string> refusing;
+    // Files whose lock another run holds for as long as this one runs, as
+    // it checks the name and renames its own file over them.
+    std::set<std::string> locked;
+    bool no_noreplace_rename = false; // no rename that refuses to replace
+    bool no_hard_links = false;
+    std::string out; // what reached standard output
     Faults out_faults;
     Fault fault;                  // a sweep's one failure
     std::size_t most_read = 0;    // the most bytes one read brings; 0: all asked for
@@ -59,6 +120,9 @@ struct Host {
     // A file that another program makes just before this one opens its
     // output: between the existence test and the open.
     std::optional<std::pair<std::string, std::string>> made_before_open;
+    // Another program's change to the names between the question and the
+    // output's open (link_name, symlinks ...).
+    std::function<void(Host&)> before_output_open;
     // A file that another program puts under the output's name after the
     // conversion, just before the run puts its own there.
     std::optional<std::pair<std::string, std::string>> made_before_finish;
@@ -76,6 +140,11 @@ int calls(Call call);
 // output; empty while it has not struck.
 const std::string& struck();
 inline const std::string standard_output = "(standard output)";
+// The holds of the ending events not let go yet: 0 once a run is over.
+int holds();
+// Gives the file named other the name too, a hard link, in place of
+// whatever had the name: for a test's change during a run.
+void link_name(const std::string& name, const std::string& other);
 
 // The host's state, made new by reset().
 Host& host();
@@ -86,12 +155,16 @@ void reset();
 int run(const std::vector<std::string>& args);
 
 // What a run on this host gave: its exit status, standard output, every
-// file with its bytes, and what went straight to the console.
+// file with its bytes, what went straight to the console, the symbolic
+// links, and which names still hold the file they held before the run
+// (written in place, or not written at all).
 struct Outcome {
     int status = -1;
     std::string out;
     std::map<std::string, std::string> files;
     std::string console;
+    std::map<std::string, std::string> symlinks;
+    std::set<std::string> same; // the names whose file is still the one there before
     bool operator==(const Outcome&) const = default;
 };
 

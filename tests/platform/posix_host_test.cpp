@@ -2,6 +2,7 @@
 // the system calls that the POSIX host makes, so that a test can have the next
 // calls fail with the error it chooses; every other call is the real one.
 #include "platform/host.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -65,8 +66,12 @@ int long_ago_fstats = 0;
 // fstatfs failing, or reporting a file system of this type (0: its own).
 Failures fstatfss;
 unsigned long file_system_type = 0;
-// getentropy, which gives a new name its random letters; and stat.
-Failures getentropies, stats;
+// getentropy, which gives a new name its random letters; stat, and lstat;
+// flock, the lock of the old file a replacement keeps.
+Failures getentropies, stats, lstats, flocks;
+// The next n realpaths answer the name itself, as realpath does where the
+// readlink it makes fails with EINVAL (no link, it takes it to say).
+int realpaths_as_named = 0;
 // The next n getentropies give bits 0.
 int zero_entropy = 0;
 // Done once, just before the next stat of that name: another program at
@@ -74,6 +79,10 @@ int zero_entropy = 0;
 std::string before_stat_of;
 std::function<void()> before_stat;
 int syncfs_calls = 0;
+// Done once, just before the next rename over a file: another run at its
+// own end, in the moment between this one's check of the name and its
+// rename.
+std::function<void()> before_rename;
 
 // The next n writes take at most most bytes each, and answer how many they
 // took, as a write to a pipe or a full disk may.
@@ -196,6 +205,10 @@ int __wrap_link(const char* from, const char* to) {
 }
 
 int __wrap_rename(const char* from, const char* to) {
+    if (auto other = std::move(before_rename)) {
+        before_rename = nullptr;
+        other();
+    }
     return fails(renames) ? -1 : __real_rename(from, to);
 }
 int __wrap_ftruncate(int fd, off_t size) {
@@ -224,12 +237,29 @@ int __wrap_syncfs(int fd) {
     return fails(syncfss) ? -1 : __real_syncfs(fd);
 }
 
+// A name that it answers as it stands.
+char* as_named(const char* name, char* resolved) {
+    --realpaths_as_named;
+    return std::strcpy(resolved, name);
+}
 char* __wrap_realpath(const char* name, char* resolved) {
+    if (realpaths_as_named > 0)
+        return as_named(name, resolved);
     return fails(realpaths) ? nullptr : __real_realpath(name, resolved);
 }
 // What a fortified build calls for realpath.
 char* __wrap___realpath_chk(const char* name, char* resolved, size_t size) {
+    if (realpaths_as_named > 0)
+        return as_named(name, resolved);
     return fails(realpaths) ? nullptr : __real___realpath_chk(name, resolved, size);
+}
+int __real_flock(int fd, int operation);
+int __wrap_flock(int fd, int operation) {
+    return fails(flocks) ? -1 : __real_flock(fd, operation);
+}
+int __real_lstat(const char* name, struct stat* st);
+int __wrap_lstat(const char* name, struct stat* st) {
+    return fails(lstats) ? -1 : __real_lstat(name, st);
 }
 int __wrap_fchmod(int fd, mode_t mode) {
     return fails(fchmods) ? -1 : __real_fchmod(fd, mode);
@@ -304,11 +334,13 @@ class PosixHost : public ::testing::Test {
         shift = 0;
         link_made_anyway = false;
         whole_second_fstats = long_ago_fstats = 0;
-        fstatfss = getentropies = stats = {};
+        fstatfss = getentropies = stats = lstats = flocks = {};
+        realpaths_as_named = 0;
         file_system_type = 0;
         zero_entropy = 0;
         before_stat_of.clear();
         syncfs_calls = 0;
+        before_rename = nullptr;
         short_writes = {};
         stats_elsewhere = 0;
     }
@@ -328,12 +360,12 @@ class PosixHost : public ::testing::Test {
         return __real_stat(at("file").c_str(), &st) == 0 ? st.st_ino : 0;
     }
     // Opens name for output, writes bytes and puts the file in place.
-    host::Placed make(const std::string& name, std::string_view text, bool durable = false) {
-        int fd = host::open_output_fd(at(name.c_str()).c_str(), true);
+    output::Placed make(const std::string& name, std::string_view text, bool durable = false) {
+        int fd = output::open(at(name.c_str()).c_str(), true);
         if (fd < 0)
-            return host::Placed::no;
+            return output::Placed::no;
         EXPECT_EQ(host::write_some(fd, text.data(), text.size()), static_cast<long>(text.size()));
-        return host::finish_output(fd, durable);
+        return output::finish(fd, durable);
     }
     // A name "f" in directories down to a path of at least PATH_MAX - 15
     // bytes: ".prixfer-XXXXXX" does not fit beside it. "" where the
@@ -382,14 +414,14 @@ TEST_F(PosixHost, InterruptedCallsAreToBeMadeAgain) {
     EXPECT_TRUE(host::close_fd(fd));
     __real_close(fd);
 
-    fd = host::open_output_fd(at("file").c_str(), true);
+    fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     for (int err : {EINTR, EAGAIN}) {
         writes = {1, err};
         EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_again);
     }
     EXPECT_EQ(host::write_some(fd, "xyz", 3), 3);
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
     EXPECT_EQ(bytes(), "xyz");
 }
 
@@ -400,11 +432,11 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     struct stat before {};
     ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
     temp_makes = renames = {1, EINTR};
-    int fd = host::open_output_fd(at("file").c_str(), true);
+    int fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(temp_makes.n, 0) << "the replacement was to be made";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
     EXPECT_EQ(renames.n, 0) << "the replacement was to be renamed";
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
@@ -419,11 +451,11 @@ TEST_F(PosixHost, InterruptedFileCallsAreMadeAgain) {
     put("old prices");
     ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
     ftruncates = {1, EINTR};
-    fd = host::open_output_fd(at("file").c_str(), true);
+    fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(ftruncates.n, 0) << "the file was to be emptied";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
     EXPECT_EQ(dir_.read("other"), "new");
 }
 
@@ -438,14 +470,14 @@ TEST_F(PosixHost, OtherErrorsFailTheCall) {
     EXPECT_FALSE(host::close_fd(fd));
     __real_close(fd);
 
-    fd = host::open_output_fd(at("file").c_str(), true);
+    fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     writes = {1, ENOSPC};
     EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
     // A write that takes nothing would be made again for ever.
     short_writes = {1, 0};
     EXPECT_EQ(host::write_some(fd, "xyz", 3), host::io_failed);
-    host::discard_output(fd);
+    output::discard(fd);
     EXPECT_EQ(bytes(), "abc");
 }
 
@@ -458,11 +490,11 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     struct stat before {};
     ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
     realpaths = {100, ENAMETOOLONG};
-    int fd = host::open_output_fd(at("file").c_str(), true);
+    int fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(bytes(), "old") << "untouched until the new file is in place";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
     EXPECT_EQ(bytes(), "new");
     struct stat after {};
     ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
@@ -471,17 +503,97 @@ TEST_F(PosixHost, ReplacementThatCannotBeMadeLeavesTheOldFile) {
     put("old");
     ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
     realpaths = {1, ENAMETOOLONG};
-    EXPECT_EQ(host::open_output_fd(at("link").c_str(), true), -1);
+    EXPECT_EQ(output::open(at("link").c_str(), true), -1);
     EXPECT_EQ(bytes(), "old");
     realpaths = {};
     fchmods = {1, EIO};
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), true), -1);
     EXPECT_EQ(bytes(), "old");
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"file", "link"})) << "no temporary file left";
+}
+
+// A symbolic link named as the output whose lstat fails once it is open,
+// or whose resolving takes it for no link (realpath's own readlink
+// failing with EINVAL), cannot be told from the file it names: it is
+// refused, the link stays a link and its target as it was.
+TEST_F(PosixHost, LinkThatCannotBeToldFromItsTargetIsRefused) {
+    struct Case {
+        const char* what;
+        Failures failing_lstats;
+        int as_named;
+    };
+    const Case cases[] = {
+        {"the name's lstat failing after the open", {1, EIO, 1}, 0},
+        {"the name's lstat failing at once", {1, EIO}, 0},
+        {"the link resolved to itself", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(at("link"));
+        put("old");
+        ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
+        lstats = c.failing_lstats;
+        realpaths_as_named = c.as_named;
+        const int fd = output::open(at("link").c_str(), true);
+        if (fd >= 0)
+            output::finish(fd, false);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(lstats.n, 0) << "the lstat was to be made";
+        EXPECT_EQ(realpaths_as_named, 0) << "the link was to be resolved";
+        EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+        EXPECT_EQ(bytes(), "old");
+        EXPECT_EQ(names(), (std::vector<std::string>{"file", "link"})) << "nothing left";
+    }
+}
+
+// Two runs agreed to replace one file, and both put their prices in place
+// at once: the second checks the name and renames in the moment between
+// the first one's check and its rename. Of the two, one succeeds and has
+// the name; the other fails, and its file goes; no run's prices are
+// renamed over another's that the user of that run never saw.
+TEST_F(PosixHost, TwoReplacementsOfOneFileAtOnceOnlyOneSucceeds) {
+    put("old prices");
+    int first = output::open(at("file").c_str(), true);
+    int second = output::open(at("file").c_str(), true);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(host::write_some(first, "first", 5), 5);
+    EXPECT_EQ(host::write_some(second, "second", 6), 6);
+    output::Placed second_placed = output::Placed::no;
+    before_rename = [&] { second_placed = output::finish(second, false); };
+    const output::Placed first_placed = output::finish(first, false);
+    EXPECT_FALSE(before_rename) << "the second run came to its end in between";
+    EXPECT_EQ((first_placed == output::Placed::yes) + (second_placed == output::Placed::yes), 1);
+    EXPECT_EQ(bytes(), first_placed == output::Placed::yes ? "first" : "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+}
+
+// Where the file system takes no lock (ENOLCK, EOPNOTSUPP, EINVAL), the
+// replacement is put in place without one; an interrupted lock is taken
+// again; any other failure of the lock fails the replacement, the old
+// file as it was.
+TEST_F(PosixHost, OldFileThatTakesNoLockIsReplacedWithoutOne) {
+    struct Case {
+        Failures failing;
+        bool placed;
+    };
+    const Case cases[] = {
+        {{1, ENOLCK}, true}, {{1, EOPNOTSUPP}, true}, {{1, EINVAL}, true},
+        {{1, EINTR}, true},  {{1, EIO}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.failing.err));
+        put("old");
+        flocks = c.failing;
+        EXPECT_EQ(make("file", "new"), c.placed ? output::Placed::yes : output::Placed::no);
+        EXPECT_EQ(flocks.n, 0) << "the lock was to be taken";
+        EXPECT_EQ(bytes(), c.placed ? "new" : "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
+    }
 }
 
 // A file whose directory leaves no room beside it for the new file's name
@@ -496,7 +608,7 @@ TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
         std::fputs("old", f);
         std::fclose(f);
     }
-    EXPECT_EQ(host::open_output_fd(path.c_str(), true), -1);
+    EXPECT_EQ(output::open(path.c_str(), true), -1);
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char buf[8] = {};
@@ -521,14 +633,14 @@ TEST_F(PosixHost, DirectoryThatCannotBeReadIsSyncedWithItsFileSystem) {
             std::filesystem::remove(at("file"));
             if (old)
                 put("old");
-            int fd = host::open_output_fd(at("file").c_str(), true);
+            int fd = output::open(at("file").c_str(), true);
             ASSERT_GE(fd, 0);
             EXPECT_EQ(host::write_some(fd, "new", 3), 3);
             directory_opens = {1, EACCES};
             syncfss = {sync_fails ? 1 : 0, EIO};
             syncfs_calls = 0;
-            EXPECT_EQ(host::finish_output(fd, !old),
-                      sync_fails ? host::Placed::unsynced : host::Placed::yes);
+            EXPECT_EQ(output::finish(fd, !old),
+                      sync_fails ? output::Placed::unsynced : output::Placed::yes);
             EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
             EXPECT_EQ(syncfs_calls, 1) << "its file system synced in its place";
             EXPECT_EQ(bytes(), "new");
@@ -546,15 +658,15 @@ TEST_F(PosixHost, FileThatCannotBeOpenedToBeSyncedSyncsEveryFileSystem) {
     for (int refused : {1, 2}) {
         SCOPED_TRACE(refused == 1 ? "opened for writing" : "not opened at all");
         std::filesystem::remove(at("file"));
-        int fd = host::open_output_fd(at("file").c_str(), true);
+        int fd = output::open(at("file").c_str(), true);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(host::write_some(fd, "new", 3), 3);
         directory_opens = {1, EACCES};
         other_opens = {refused, EACCES};
         syncfs_calls = 0;
         syncfss = {1, EIO};
-        EXPECT_EQ(host::finish_output(fd, true),
-                  refused == 2 ? host::Placed::yes : host::Placed::unsynced);
+        EXPECT_EQ(output::finish(fd, true),
+                  refused == 2 ? output::Placed::yes : output::Placed::unsynced);
         EXPECT_EQ(other_opens.n, 0) << "the file was to be opened";
         EXPECT_EQ(syncfs_calls, refused == 1 ? 1 : 0);
         EXPECT_EQ(bytes(), "new");
@@ -568,11 +680,11 @@ TEST_F(PosixHost, ReplacementThatCannotBePutInPlaceIsRemoved) {
         SCOPED_TRACE(step == &closes ? "close failing" : "rename failing");
         put("old");
         const ino_t old_inode = inode();
-        int fd = host::open_output_fd(at("file").c_str(), true);
+        int fd = output::open(at("file").c_str(), true);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(host::write_some(fd, "new", 3), 3);
         *step = {1, EIO};
-        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(output::finish(fd, false), output::Placed::no);
         EXPECT_EQ(step->n, 0) << "the call was to be made";
         EXPECT_EQ(bytes(), "old");
         EXPECT_EQ(inode(), old_inode);
@@ -619,7 +731,7 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
             continue; // only root gives a file away
         const ino_t old_inode = inode();
         *c.step = c.failure;
-        int fd = host::open_output_fd(at("file").c_str(), true);
+        int fd = output::open(at("file").c_str(), true);
         EXPECT_EQ(c.step->n, 0) << "the call was to be made";
         if (!c.in_place) {
             EXPECT_EQ(fd, -1);
@@ -627,7 +739,7 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
         } else {
             ASSERT_GE(fd, 0);
             EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-            EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+            EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
             EXPECT_EQ(bytes(), "new");
             EXPECT_EQ(inode(), old_inode) << "written in place";
         }
@@ -643,7 +755,7 @@ TEST_F(PosixHost, WhatCannotBeReplacedIsWrittenInPlaceOrRefused) {
     std::filesystem::remove(at("other"));
     put("old prices");
     stats_elsewhere = 1;
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), true), -1);
     EXPECT_EQ(stats_elsewhere, 0) << "the name was looked up";
     EXPECT_EQ(bytes(), "old prices");
     EXPECT_EQ(names(), std::vector<std::string>{"file"});
@@ -685,7 +797,7 @@ TEST_F(PosixHost, FailedStatusRefusesTheFile) {
     EXPECT_EQ(host::open_read_fd(at("file").c_str()), -1);
     EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
     fstats = {1, EIO};
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), true), -1);
     EXPECT_EQ(next_fd(), free_fd) << "the descriptor is closed";
     EXPECT_EQ(bytes(), "kept");
 
@@ -852,18 +964,18 @@ TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
             std::filesystem::remove(at("file"));
             if (old)
                 put("old");
-            int fd = host::open_output_fd(at("file").c_str(), true);
+            int fd = output::open(at("file").c_str(), true);
             ASSERT_GE(fd, 0);
             EXPECT_EQ(host::write_some(fd, "new", 3), 3);
             *c.calls = {1, c.err};
-            const host::Placed placed = host::finish_output(fd, !old);
+            const output::Placed placed = output::finish(fd, !old);
             if (c.calls == &closes)
                 __real_close(fd);
             const bool reached = c.calls->n == 0;
             *c.calls = {};
             if (!reached) // a call that this kind of output does not make
                 continue;
-            EXPECT_EQ(placed, host::Placed::no);
+            EXPECT_EQ(placed, output::Placed::no);
             EXPECT_EQ(bytes(), old ? "old" : "<missing file>");
             EXPECT_EQ(names(), old ? std::vector<std::string>{"file"} : std::vector<std::string>{})
                 << "no temporary file left";
@@ -874,10 +986,10 @@ TEST_F(PosixHost, FailedStepOfPuttingTheFileInPlaceFailsIt) {
     put("old");
     ASSERT_EQ(::link(at("file").c_str(), at("other").c_str()), 0);
     for (Failures* calls : {&fsyncs, &closes}) {
-        int fd = host::open_output_fd(at("file").c_str(), true);
+        int fd = output::open(at("file").c_str(), true);
         ASSERT_GE(fd, 0);
         *calls = {1, EIO};
-        EXPECT_EQ(host::finish_output(fd, true), host::Placed::no);
+        EXPECT_EQ(output::finish(fd, true), output::Placed::no);
         EXPECT_EQ(calls->n, 0);
         if (calls == &closes)
             __real_close(fd);
@@ -891,7 +1003,7 @@ TEST_F(PosixHost, FileThatTakesNoSyncCountsAsSynced) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         fsyncs = {1, err};
-        EXPECT_EQ(make("file", "new", true), host::Placed::yes);
+        EXPECT_EQ(make("file", "new", true), output::Placed::yes);
         EXPECT_EQ(fsyncs.n, 0) << "the file was to be synced";
         EXPECT_EQ(bytes(), "new");
     }
@@ -905,7 +1017,7 @@ TEST_F(PosixHost, ReplacementWithoutRoomRefusesTheOutput) {
         SCOPED_TRACE(std::strerror(err));
         put("old");
         temp_makes = {1, err};
-        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_EQ(output::open(at("file").c_str(), true), -1);
         EXPECT_EQ(bytes(), "old");
         EXPECT_EQ(names(), std::vector<std::string>{"file"});
     }
@@ -923,7 +1035,7 @@ TEST_F(PosixHost, OwnerThatCannotBeKeptIsWrittenInPlace) {
         struct stat before {};
         ASSERT_EQ(__real_stat(at("file").c_str(), &before), 0);
         fchowns = {1, err};
-        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        EXPECT_EQ(make("file", "new"), output::Placed::yes);
         struct stat after {};
         ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
@@ -943,7 +1055,7 @@ TEST_F(PosixHost, MountOverTheNameToldByTheDeviceIsWrittenInPlace) {
         mount_id_calls = {1, ENOSYS};
         shifted_path = dir_.path() + "/.";
         shift = delta;
-        EXPECT_EQ(make("file", "new"), host::Placed::yes);
+        EXPECT_EQ(make("file", "new"), output::Placed::yes);
         struct stat after {};
         ASSERT_EQ(__real_stat(at("file").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino == before.st_ino, delta != 0)
@@ -977,7 +1089,7 @@ TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(at("file"));
-        int fd = host::open_output_fd(at("file").c_str(), false);
+        int fd = output::open(at("file").c_str(), false);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(names().size(), 1u);
         EXPECT_EQ(names()[0].rfind(".prixfer-", 0), 0u) << "the new file is beside its name";
@@ -985,7 +1097,7 @@ TEST_F(PosixHost, NewFileIsGivenItsNameWithoutReplacingAnything) {
         noreplace_renames = c.renameat2s;
         links = c.linkings;
         link_made_anyway = c.linked_anyway;
-        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
         EXPECT_EQ(noreplace_renames.n, 0);
         EXPECT_EQ(links.n, 0);
         EXPECT_EQ(bytes(), "new");
@@ -1013,21 +1125,21 @@ TEST_F(PosixHost, NameTakenMeanwhileKeepsItsFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(at("file"));
-        int fd = host::open_output_fd(at("file").c_str(), false);
+        int fd = output::open(at("file").c_str(), false);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(host::write_some(fd, "new", 3), 3);
         if (c.taken)
             put("another run's");
         noreplace_renames = c.renameat2s;
         links = c.linkings;
-        EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+        EXPECT_EQ(output::finish(fd, false), output::Placed::no);
         EXPECT_EQ(bytes(), c.taken ? "another run's" : "<missing file>");
         EXPECT_EQ(names(), c.taken ? std::vector<std::string>{"file"} : std::vector<std::string>{})
             << "no temporary file left";
     }
     // Taken before the open, where no replacement was agreed to.
     put("another run's");
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), false), -1);
     EXPECT_EQ(bytes(), "another run's");
 }
 
@@ -1040,45 +1152,45 @@ TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
-        int fd = host::open_output_fd(at("file").c_str(), false);
+        int fd = output::open(at("file").c_str(), false);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "created under its name";
         EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-        EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+        EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
         EXPECT_EQ(bytes(), "new");
 
         // Discarded: removed while it is the file made; another file that
         // has taken the name since stays.
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
-        fd = host::open_output_fd(at("file").c_str(), false);
+        fd = output::open(at("file").c_str(), false);
         ASSERT_GE(fd, 0);
-        host::discard_output(fd);
+        output::discard(fd);
         EXPECT_EQ(names(), std::vector<std::string>{});
         creating_opens = {1, err};
-        fd = host::open_output_fd(at("file").c_str(), false);
+        fd = output::open(at("file").c_str(), false);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::unlink(at("file").c_str()), 0);
         put("another run's");
-        host::discard_output(fd);
+        output::discard(fd);
         EXPECT_EQ(bytes(), "another run's");
     }
     for (int err : {ENOSPC, EDQUOT, EMFILE, EIO, EROFS}) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
-        EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+        EXPECT_EQ(output::open(at("file").c_str(), false), -1);
         EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing made";
     }
     // The name refused as well; or created, but without the status that
     // would tell it from another file later: removed again at once.
     std::filesystem::remove(at("file"));
     creating_opens = {2, EACCES};
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), false), -1);
     EXPECT_EQ(creating_opens.n, 0) << "the name was to be created";
     creating_opens = {1, EACCES};
     fstats = {1, EIO};
-    EXPECT_EQ(host::open_output_fd(at("file").c_str(), false), -1);
+    EXPECT_EQ(output::open(at("file").c_str(), false), -1);
     EXPECT_EQ(fstats.n, 0) << "the status was to be read";
     EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing left";
 }
@@ -1091,7 +1203,7 @@ TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
         std::filesystem::remove(at("file"));
         std::filesystem::remove(at("link"));
         ASSERT_EQ(::symlink(text.c_str(), at("link").c_str()), 0);
-        EXPECT_EQ(make("link", "new"), host::Placed::yes);
+        EXPECT_EQ(make("link", "new"), output::Placed::yes);
         EXPECT_EQ(bytes(), "new");
         EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
     }
@@ -1102,11 +1214,11 @@ TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
 TEST_F(PosixHost, NewFileDrawsAgainForAHiddenNameTaken) {
     dir_.write(".prixfer-aaaaaa", "someone else's"); // the name of bits 0
     zero_entropy = 1;
-    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(make("file", "new"), output::Placed::yes);
     EXPECT_EQ(zero_entropy, 0);
     EXPECT_EQ(bytes(), "new");
     zero_entropy = 100;
-    EXPECT_EQ(host::open_output_fd(at("second").c_str(), false), -1);
+    EXPECT_EQ(output::open(at("second").c_str(), false), -1);
     EXPECT_EQ(zero_entropy, 0) << "drawn 100 times";
     EXPECT_EQ(names(), (std::vector<std::string>{".prixfer-aaaaaa", "file"}));
     EXPECT_EQ(dir_.read(".prixfer-aaaaaa"), "someone else's");
@@ -1117,10 +1229,10 @@ TEST_F(PosixHost, NewFileDrawsAgainForAHiddenNameTaken) {
 TEST_F(PosixHost, NewNameWithoutRoomBesideItIsCreatedAsItIs) {
     const std::string path = deep_name();
     ASSERT_FALSE(path.empty());
-    int fd = host::open_output_fd(path.c_str(), false);
+    int fd = output::open(path.c_str(), false);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::yes);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
         left.push_back(e.path().filename().string());
@@ -1137,7 +1249,7 @@ TEST_F(PosixHost, RandomBitsWithoutEntropyComeFromTheClock) {
     EXPECT_EQ(getentropies.n, 0) << "the entropy was asked for";
     EXPECT_NE(first, second);
     getentropies = {1, ENOSYS};
-    EXPECT_EQ(make("file", "new"), host::Placed::yes);
+    EXPECT_EQ(make("file", "new"), output::Placed::yes);
     EXPECT_EQ(bytes(), "new");
 }
 
@@ -1180,7 +1292,7 @@ TEST_F(PosixHost, FileDisplacedAfterTheOpenIsNeitherReplacedNorWritten) {
         }
         before_stat_of = at("file");
         before_stat = displace;
-        EXPECT_EQ(host::open_output_fd(at("file").c_str(), true), -1);
+        EXPECT_EQ(output::open(at("file").c_str(), true), -1);
         EXPECT_TRUE(before_stat_of.empty()) << "the name was checked";
         EXPECT_EQ(bytes(), "another file");
         if (linked) {
@@ -1192,11 +1304,11 @@ TEST_F(PosixHost, FileDisplacedAfterTheOpenIsNeitherReplacedNorWritten) {
     // Before the rename at the end.
     std::filesystem::remove(at("second"));
     put("old prices");
-    int fd = host::open_output_fd(at("file").c_str(), true);
+    int fd = output::open(at("file").c_str(), true);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
     displace();
-    EXPECT_EQ(host::finish_output(fd, false), host::Placed::no);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::no);
     EXPECT_EQ(bytes(), "another file");
     EXPECT_EQ(names(), std::vector<std::string>{"file"}) << "no temporary file left";
 }
@@ -1213,7 +1325,7 @@ TEST_F(PosixHost, DirectoryNotSyncedOnceTheFileIsInPlace) {
             if (old)
                 put("old");
             directory_opens = {1, err};
-            EXPECT_EQ(make("file", "new", !old), host::Placed::unsynced);
+            EXPECT_EQ(make("file", "new", !old), output::Placed::unsynced);
             EXPECT_EQ(directory_opens.n, 0) << "the directory was to be opened";
             EXPECT_EQ(bytes(), "new");
             EXPECT_EQ(names(), std::vector<std::string>{"file"});

@@ -4,6 +4,7 @@
 // linked with --wrap=statx and --wrap=name_to_handle_at, so that a test
 // can change statx's answer and count the file handles asked for.
 #include "platform/host.h"
+#include "platform/output.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -106,12 +107,12 @@ int write_over_mount(const test::TempDir& dir, Answer how) {
             child_exit(cannot_mount);
         answer = how;
         statx_calls = handle_calls = 0;
-        int fd = host::open_output_fd(dir.at("file").c_str(), true);
+        int fd = output::open(dir.at("file").c_str(), true);
         if (fd < 0)
             child_exit(not_opened);
         if (host::write_some(fd, "new", 3) != 3)
             child_exit(write_failed);
-        if (host::finish_output(fd, false) != host::Placed::yes)
+        if (output::finish(fd, false) != output::Placed::yes)
             child_exit(not_placed);
         // Where statx tells no mount, the file handles must have been asked.
         if (how != Answer::kernel && (statx_calls == 0 || handle_calls == 0))

@@ -1,6 +1,8 @@
 // The POSIX host: the process set up for a run, and the signals that would
 // end it, whose handler removes what is being made and gives the terminal
 // back first.
+#include "platform/host.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/posix/shared.h"
 
@@ -49,7 +51,7 @@ extern "C" void __gcov_dump();
 // as it was; then the signal ends the process as it would have without the
 // handler, which it reset on entry.
 extern "C" void clean_up_and_die(int sig) {
-    posix::remove_everything_made();
+    output::remove_everything_made();
     posix::give_terminal_back();
 #if defined(PRIXFER_COVERAGE)
     __gcov_dump();
@@ -59,17 +61,32 @@ extern "C" void clean_up_and_die(int sig) {
 
 } // namespace
 
-namespace posix {
+namespace host {
 
-SignalsHeld::SignalsHeld() {
-    ::sigprocmask(SIG_BLOCK, &handled, &before);
+namespace {
+
+// While the record of what is made changes: the mask to put back, and how
+// many holds are open.
+sigset_t before_held;
+int holds = 0;
+
+} // namespace
+
+void hold_ending() {
+    if (holds++ == 0)
+        ::sigprocmask(SIG_BLOCK, &handled, &before_held);
 }
 
-SignalsHeld::~SignalsHeld() {
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+void let_ending() {
+    if (--holds == 0)
+        ::sigprocmask(SIG_SETMASK, &before_held, nullptr);
 }
 
-} // namespace posix
+// The handler runs with the other ending signals held, and the main
+// thread, the only one, is stopped in it: nothing to take.
+void ending() {}
+
+} // namespace host
 
 void set_up_process() {
     // Each closed standard descriptor gets the lowest free number, its own,

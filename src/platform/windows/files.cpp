@@ -1,12 +1,10 @@
-// The Windows host: the output file made and put in place (a new file
-// beside its name, moved onto it at the end, with the old file's
-// attributes where it replaces one; a file written in place where no
-// replacement can stand), the syncs, and the record of what is being made;
-// the input's open, and the states of files.
+// The Windows host: the primitives of the output's policy (host.h: what a
+// name is, the opens and the files made with their attributes, the moves
+// and the syncs, the lock on the record of what is made), the input's
+// open, and the states of files.
 #include "platform/windows/shared.h"
 
 #include "platform/host.h"
-#include "platform/made.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -34,8 +32,8 @@ int wrap(HANDLE h, int flags) {
     return fd;
 }
 
-constexpr std::size_t path_room = 1024; // a full path, "\\?\" and all
-using WidePath = std::array<wchar_t, path_room>;
+using host::path_room; // a full path, "\\?\" and all
+using WidePath = host::Path;
 
 // Opened for its identity and state only: no access asked, every sharing
 // allowed, and a directory too (backup semantics); by a name as the user
@@ -116,49 +114,6 @@ void delete_on_close(HANDLE h) {
     ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
-// The output being made, and what an event that ends the process removes
-// (platform/made.h). Changed by the main thread only, with made_lock held;
-// the console's handler, on a thread of its own, takes the lock to remove
-// what is listed. Files are made with FILE_SHARE_DELETE, so that the
-// handler can delete them while they are still open.
-struct Made {
-    int fd = -1;
-    Making making = Making::fresh;
-    HANDLE kept = nullptr; // created: the file made; replacing: the old file
-    WidePath path{};       // what the open made
-    WidePath target{};     // fresh or replacing: the name it is to take
-};
-MadeList<Made> being_made;
-SRWLOCK made_lock = SRWLOCK_INIT;
-
-struct MadeLocked {
-    MadeLocked() { ::AcquireSRWLockExclusive(&made_lock); }
-    ~MadeLocked() { ::ReleaseSRWLockExclusive(&made_lock); }
-    MadeLocked(const MadeLocked&) = delete;
-    MadeLocked& operator=(const MadeLocked&) = delete;
-};
-
-// Removes what the open made: a file under a name of its own, or the one
-// it created under the name asked for, while the name still shows that
-// file, through the handle kept on it, so that no other file can be taken
-// for it. Called by the console's handler too.
-void remove_made(const Made& m) {
-    if (m.making != Making::created) {
-        ::DeleteFileW(m.path.data());
-        return;
-    }
-    if (m.kept != nullptr && same_as(look_at(m.path.data()), m.kept))
-        delete_on_close(m.kept);
-}
-
-// With the lock held: closes the handle kept, and moves the last record
-// into the place of this one.
-void close_and_forget(Made& m) {
-    if (m.kept != nullptr)
-        ::CloseHandle(m.kept);
-    forget_made(being_made, m);
-}
-
 // Whether s begins with start, letters of either case alike.
 bool begins(const wchar_t* s, const wchar_t* start) {
     return ::_wcsnicmp(s, start, std::wcslen(start)) == 0;
@@ -200,249 +155,331 @@ bool full_path_of(const char* name, WidePath& full, bool& device) {
 constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
-// Letters and digits from the system's generator, so that the name cannot
-// be guessed and made ahead of the program; one case only, as names here
-// ignore it.
-bool random_letters(wchar_t* to, std::size_t n) {
-    constexpr wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned r = 0;
-        if (::rand_s(&r) != 0)
-            return false;
-        to[i] = alphabet[r % (std::size(alphabet) - 1)];
-    }
-    to[n] = L'\0';
-    return true;
-}
-
-// A new file in the directory of target (a full path), to take its name at
-// the end: ".prixfer-" and random letters, a name that no pattern of price
-// files matches, with the attributes given. Answers its descriptor,
-// recorded with both paths and with kept, the old file's handle for a
-// replacement, or -1 with the system's error code in error (kept is then
-// still the caller's).
-int make_beside(const wchar_t* target, Making making, DWORD attributes, HANDLE kept, DWORD& error) {
-    constexpr wchar_t prefix[] = L".prixfer-";
-    constexpr std::size_t prefix_len = std::size(prefix) - 1;
-    constexpr std::size_t letters = 8;
-    std::size_t target_len = std::wcslen(target);
-    const wchar_t* slash = std::wcsrchr(target, L'\\');
-    std::size_t dir_len = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-    if (target_len >= path_room || dir_len + prefix_len + letters >= path_room) {
-        error = ERROR_FILENAME_EXCED_RANGE;
-        return -1;
-    }
-
-    MadeLocked lock;
-    Made* slot = next_made(being_made);
-    if (slot == nullptr) {
-        error = ERROR_TOO_MANY_OPEN_FILES;
-        return -1;
-    }
-    Made& m = *slot;
-    std::wmemcpy(m.target.data(), target, target_len + 1);
-    std::wmemcpy(m.path.data(), target, dir_len);
-    std::wmemcpy(m.path.data() + dir_len, prefix, prefix_len);
-    wchar_t* random = m.path.data() + dir_len + prefix_len;
-    // A name taken already is another try's, or someone else's: draw again.
-    for (int tries = 0; tries < 100; ++tries) {
-        if (!random_letters(random, letters)) {
-            error = ERROR_GEN_FAILURE;
-            return -1;
-        }
-        HANDLE h = ::CreateFileW(m.path.data(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                                 attributes, nullptr);
-        if (!usable(h)) {
-            error = ::GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-                continue;
-            return -1;
-        }
-        int fd = wrap(h, _O_WRONLY);
-        if (fd < 0) {
-            ::DeleteFileW(m.path.data());
-            error = ERROR_TOO_MANY_OPEN_FILES;
-            return -1;
-        }
-        m.fd = fd;
-        m.making = making;
-        m.kept = kept;
-        add_made(being_made);
-        return fd;
-    }
-    return -1;
-}
-
-// The name itself, created, where no file may be made beside it: recorded
-// with a second handle on it, through which it is removed while the name
-// still shows it. Answers its descriptor, or -1.
-int create_new(const WidePath& target) {
-    MadeLocked lock;
-    Made* slot = next_made(being_made);
-    if (slot == nullptr)
-        return -1;
-    HANDLE h = ::CreateFileW(target.data(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!usable(h))
-        return -1;
-    HANDLE process = ::GetCurrentProcess();
-    HANDLE kept = nullptr;
-    if (::DuplicateHandle(process, h, process, &kept, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
-        delete_on_close(h);
-        ::CloseHandle(h);
-        return -1;
-    }
-    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        delete_on_close(kept);
-        ::CloseHandle(h);
-        ::CloseHandle(kept);
-        return -1;
-    }
-    Made& m = *slot;
-    m.fd = fd;
-    m.making = Making::created;
-    m.kept = kept;
-    m.path = target;
-    m.target[0] = L'\0';
-    add_made(being_made);
-    return fd;
-}
-
-// The output for a missing name: a new file beside it, which finish_output
-// gives the name. Where the directory refuses that file but might take the
-// name itself (a rule by name, a path too long), the name is created, as
-// it is; so is a stream of a file (NAME:STREAM), which no file can be
-// moved onto. Any other failure (a full disk) refuses the output.
-int open_new(const WidePath& target) {
-    const wchar_t* file = std::wcsrchr(target.data(), L'\\');
-    if (file != nullptr && std::wcschr(file, L':') != nullptr)
-        return create_new(target);
-    DWORD error = 0;
-    int fd = make_beside(target.data(), Making::fresh, FILE_ATTRIBUTE_NORMAL, nullptr, error);
-    if (fd >= 0 || (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_NAME &&
-                    error != ERROR_FILENAME_EXCED_RANGE))
-        return fd;
-    return create_new(target);
-}
-
-// Writes an existing file in place, as it cannot be replaced; only a disk
-// file is emptied (a fresh handle stands at its start).
-int write_in_place(HANDLE h, bool disk) {
-    if (disk && ::SetEndOfFile(h) == 0) {
-        ::CloseHandle(h);
-        return -1;
-    }
-    return wrap(h, _O_WRONLY);
-}
-
-// A device (NUL, a console, a port) or a pipe: written as it stands,
-// opened as any file of that name would be, nothing made.
-int open_device(const char* name) {
-    HANDLE h = ::CreateFileA(name, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!usable(h))
-        return -1;
-    // A disk file by now would be written over without being emptied.
-    if (::GetFileType(h) == FILE_TYPE_DISK) {
-        ::CloseHandle(h);
-        return -1;
-    }
-    return write_in_place(h, false);
-}
-
-// The existing disk file open on h, to be replaced: a new file beside it,
-// with its attributes, that is to take its place at the end; else it is
-// written in place, or refused (-1, h closed).
-int open_replacement(HANDLE h, DWORD attributes) {
-    // The file's own path, through any symbolic link, which stays one; a
-    // path too long to keep, or one that cannot be opened again, is written
-    // in place. A path that leads to another file is refused.
-    WidePath target;
-    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), path_room,
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= path_room)
-        return write_in_place(h, true);
-    // Kept to see at the end that the name still names this file: a handle
-    // that reads and writes nothing, which keeps no other program out.
-    HANDLE kept = look_at(target.data());
-    if (!usable(kept))
-        return write_in_place(h, true);
-    Identity opened;
-    Identity there;
-    if (!identity_of(h, opened) || !identity_of(kept, there) || opened != there) {
-        ::CloseHandle(kept);
-        ::CloseHandle(h);
-        return -1;
-    }
-    DWORD error = 0;
-    DWORD new_attributes = (attributes & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE;
-    int fd = make_beside(target.data(), Making::replacing, new_attributes, kept, error);
-    if (fd >= 0) {
-        ::CloseHandle(h);
-        return fd;
-    }
-    ::CloseHandle(kept);
-    // Where the directory takes no new file, the old one is written as it
-    // stands; any other failure (a full disk) leaves it untouched.
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE)
-        return write_in_place(h, true);
-    ::CloseHandle(h);
-    return -1;
-}
-
-// An existing disk file, which the user agreed to replace.
-int open_existing(const char* name) {
-    // The read-only attribute refuses the file whatever the account may do.
-    DWORD attributes = ::GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-        return -1;
-    // Opened for writing, not emptied: a file that cannot be written is
-    // refused here, before anything is converted. The rename over it needs
-    // DELETE, and no other program holding it without FILE_SHARE_DELETE;
-    // without those it can only be written in place.
-    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    bool replaceable = true;
-    HANDLE h = ::CreateFileA(name, access | DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (!usable(h)) {
-        replaceable = false;
-        h = ::CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          0, nullptr);
-        if (!usable(h))
-            return -1;
-    }
-    // NUL, a console, a pipe: no file to replace.
-    if (::GetFileType(h) != FILE_TYPE_DISK)
-        return write_in_place(h, false);
-    // One that the name no longer names, displaced since the open, is
-    // nobody's price file any more: it is refused, not written.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!same_as(look_at(name), h) || ::GetFileInformationByHandle(h, &info) == 0) {
-        ::CloseHandle(h);
-        return -1;
-    }
-    // Another name of the file would keep the old bytes.
-    if (!replaceable || info.nNumberOfLinks > 1)
-        return write_in_place(h, true);
-    return open_replacement(h, info.dwFileAttributes);
-}
-
 // Syncs a file to the disk. NUL, a console or a pipe has nothing to sync;
 // a pipe would even wait for its reader.
 bool sync_handle(HANDLE h) {
     return ::GetFileType(h) != FILE_TYPE_DISK || ::FlushFileBuffers(h) != 0;
 }
 
+// The record of what is made (output.cpp) changes only with this lock
+// held; the console's handler, on a thread of its own, takes it for good
+// before it removes what is listed. Files are made with FILE_SHARE_DELETE,
+// so that the handler can delete them while they are still open.
+SRWLOCK made_lock = SRWLOCK_INIT;
+int holds = 0; // the main thread's holds of it
+
 } // namespace
 
-void windows::remove_everything_made() {
-    ::AcquireSRWLockExclusive(&made_lock);
-    for (int i = 0; i < being_made.count; ++i)
-        remove_made(being_made.records[static_cast<std::size_t>(i)]);
+namespace host {
+
+// A name that the system takes for a device keeps its own text: opened as
+// any file of that name would be.
+bool path_of(const char* name, Path& path, bool& device) {
+    if (!full_path_of(name, path, device))
+        return false;
+    if (!device)
+        return true;
+    UINT page = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    return ::MultiByteToWideChar(page, 0, name, -1, path.data(), static_cast<int>(path.size())) !=
+           0;
 }
 
-namespace host {
+// Opened with no access, which creates nothing: a name that the system
+// refuses (a*b.px), a missing directory or a dangling link is unknown; a
+// name that opens as no disk file, a device.
+Look look(const Char* path) {
+    HANDLE h = look_at(path);
+    if (!usable(h)) {
+        bool missing = ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+                       ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+        return {missing ? Kind::missing : Kind::unknown};
+    }
+    Look seen{Kind::device};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) == FILE_TYPE_DISK) {
+        seen.kind = Kind::unknown;
+        if (::GetFileInformationByHandle(h, &info) != 0) {
+            seen = {Kind::entry, info.dwVolumeSerialNumber,
+                    join(info.nFileIndexHigh, info.nFileIndexLow), info.nNumberOfLinks};
+        }
+    }
+    ::CloseHandle(h);
+    return seen;
+}
+
+// A stream of a file (NAME:STREAM): no file can be moved onto it.
+bool movable_onto(const Char* path) {
+    const wchar_t* file = std::wcsrchr(path, L'\\');
+    return file == nullptr || std::wcschr(file, L':') == nullptr;
+}
+
+// A dangling link is refused by look() already.
+bool read_link(const Char*, Path&) {
+    return false;
+}
+
+// Opened for writing, not emptied. A rename over the file needs DELETE,
+// and no other program holding it without FILE_SHARE_DELETE; without those
+// it can only be written in place. A device (NUL, a console, a port) or a
+// pipe may take neither: it is opened as any file of that name would be,
+// and only as long as it is no disk file, which such an open would write
+// over without emptying it.
+int open_for_writing(const Char* path, bool& replaceable, bool& dangling) {
+    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    dangling = false;
+    replaceable = true;
+    HANDLE h = ::CreateFileW(path, access | DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!usable(h)) {
+        replaceable = false;
+        h = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          0, nullptr);
+    }
+    if (!usable(h)) {
+        h = ::CreateFileW(path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!usable(h))
+            return -1;
+        if (::GetFileType(h) == FILE_TYPE_DISK) {
+            ::CloseHandle(h);
+            return -1;
+        }
+    }
+    return wrap(h, _O_WRONLY);
+}
+
+// NUL, a console, a pipe: no file, and none to replace.
+bool facts_of(int fd, Facts& facts) {
+    HANDLE h = os_handle(fd);
+    if (!usable(h))
+        return false;
+    facts = {};
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        facts.writable = true;
+        facts.links = 1;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) == 0)
+        return false;
+    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    facts.links = info.nNumberOfLinks;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.mode = info.dwFileAttributes;
+    return true;
+}
+
+bool same_open_file(int fd, int other) {
+    Identity a;
+    Identity b;
+    HANDLE h = os_handle(fd);
+    HANDLE g = os_handle(other);
+    return usable(h) && usable(g) && identity_of(h, a) && identity_of(g, b) && a == b;
+}
+
+bool names_file(const Char* path, int fd) {
+    return same_as(look_at(path), os_handle(fd));
+}
+
+// The file's own path, through any symbolic link, which stays one; a path
+// too long to keep, or one that cannot be opened again, is no path.
+Resolved resolve(const Char*, int fd, Path& target) {
+    DWORD n = ::GetFinalPathNameByHandleW(os_handle(fd), target.data(), path_room,
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= path_room)
+        return Resolved::no_path;
+    HANDLE there = look_at(target.data());
+    if (!usable(there))
+        return Resolved::no_path;
+    ::CloseHandle(there);
+    return Resolved::found;
+}
+
+// Nothing is mounted over a file's name here.
+bool mounted_over(int, std::uint64_t, const Char*) {
+    return false;
+}
+
+// A fresh handle stands at the file's start.
+bool empty(int fd) {
+    return ::SetEndOfFile(os_handle(fd)) != 0;
+}
+
+// A replacement takes the old file's attributes that carry over; archive
+// is always set, as any write to the old file would have set it: the data
+// is new. DELETE, so that a file created under the name itself can be
+// removed through a handle of its own (mark).
+int create(const Char* path, const Facts* like, Refusal& why) {
+    DWORD attributes = like == nullptr ? FILE_ATTRIBUTE_NORMAL
+                                       : (like->mode & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+    HANDLE h = ::CreateFileW(path, GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
+                             attributes, nullptr);
+    if (!usable(h)) {
+        switch (::GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            why = Refusal::taken;
+            break;
+        case ERROR_ACCESS_DENIED:
+            why = Refusal::denied;
+            break;
+        case ERROR_WRITE_PROTECT:
+            why = Refusal::read_only;
+            break;
+        case ERROR_INVALID_NAME:
+            why = Refusal::bad_name;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            why = Refusal::too_long;
+            break;
+        default:
+            why = Refusal::other;
+            break;
+        }
+        return -1;
+    }
+    int fd = wrap(h, _O_WRONLY);
+    if (fd < 0) {
+        ::DeleteFileW(path);
+        why = Refusal::other;
+        return -1;
+    }
+    why = Refusal::none;
+    return fd;
+}
+
+// The attributes came with create(); the permissions are those that the
+// folder gives new files.
+Kept keep_owner_and_mode(int, const Facts&) {
+    return Kept::yes;
+}
+
+// A second handle on the file, through which it is removed while the name
+// still shows it, so that no other file can be taken for it.
+bool mark(int fd, Mark& m) {
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE kept = nullptr;
+    if (::DuplicateHandle(process, os_handle(fd), process, &kept, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS) == 0)
+        return false;
+    m.first = reinterpret_cast<std::uintptr_t>(kept);
+    return true;
+}
+
+void remove_marked(const Char* path, const Mark& m) {
+    auto kept = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m.first));
+    if (kept != nullptr && same_as(look_at(path), kept))
+        delete_on_close(kept);
+}
+
+void drop_mark(Mark& m) {
+    if (m.first != 0)
+        ::CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m.first)));
+    m = {};
+}
+
+bool sync(int fd) {
+    return sync_handle(os_handle(fd));
+}
+
+// A name taken since (ERROR_ALREADY_EXISTS) fails the move, the other file
+// untouched.
+Moved rename_without_replacing(const Char* from, const Char* to) {
+    if (::MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH) != 0)
+        return Moved::yes;
+    DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Moved::taken
+                                                                       : Moved::failed;
+}
+
+// Never needed: the move above refuses to replace on every file system.
+Moved link(const Char*, const Char*) {
+    return Moved::unsupported;
+}
+
+bool rename_over(const Char* from, const Char* to) {
+    return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove(const Char* path) {
+    return ::DeleteFileW(path) != 0;
+}
+
+// The file itself cannot stay open across its rename: the lock is a mutex
+// named after the file's volume and id, which every run that keeps the
+// same file finds.
+Locking lock(int fd, Lock& lock) {
+    Identity who;
+    HANDLE h = os_handle(fd);
+    if (!usable(h) || !identity_of(h, who))
+        return Locking::failed;
+    constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::array<wchar_t, 96> name{};
+    const wchar_t prefix[] = L"Global\\prixfer-lock-";
+    std::size_t n = 0;
+    for (const wchar_t* p = prefix; *p != L'\0'; ++p)
+        name[n++] = *p;
+    auto put = [&](const unsigned char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            name[n++] = digits[bytes[i] >> 4];
+            name[n++] = digits[bytes[i] & 15];
+        }
+        name[n++] = L'-';
+    };
+    put(reinterpret_cast<const unsigned char*>(&who.volume), sizeof who.volume);
+    put(who.id.data(), who.id.size());
+    put(reinterpret_cast<const unsigned char*>(&who.created), sizeof who.created);
+    name[n - 1] = L'\0';
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.data());
+    if (mutex == nullptr)
+        return Locking::unsupported;
+    switch (::WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: // a run that ended holding it
+        lock.held = reinterpret_cast<std::uintptr_t>(mutex);
+        return Locking::yes;
+    case WAIT_TIMEOUT:
+        ::CloseHandle(mutex);
+        return Locking::busy;
+    default:
+        ::CloseHandle(mutex);
+        return Locking::failed;
+    }
+}
+
+void unlock(Lock& lock) {
+    auto mutex = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(lock.held));
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    lock = {};
+}
+
+void pause_briefly() {
+    ::Sleep(10);
+}
+
+// A move with MOVEFILE_WRITE_THROUGH returns only once it is on the disk,
+// the entry in its directory with it: there is no sync of the directory
+// to fail after it.
+bool sync_directory(const Char*) {
+    return true;
+}
+
+void hold_ending() {
+    if (holds++ == 0)
+        ::AcquireSRWLockExclusive(&made_lock);
+}
+
+void let_ending() {
+    if (--holds == 0)
+        ::ReleaseSRWLockExclusive(&made_lock);
+}
+
+// On the console handler's thread: the lock is never given back, so that
+// the main thread makes nothing more while the process ends.
+void ending() {
+    ::AcquireSRWLockExclusive(&made_lock);
+}
 
 int open_read_fd(const char* name) {
     int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -456,82 +493,6 @@ int open_read_fd(const char* name) {
         return -1;
     }
     return fd;
-}
-
-// The name is looked at first, opened with no access, which creates
-// nothing: a name that the system refuses (a*b.px) or whose directory is
-// missing is refused there, before anything is converted, as is a dangling
-// link; a device is written as it stands; a missing name gets a new file
-// beside it; an existing file is replaced, where the user agreed.
-int open_output_fd(const char* name, bool may_replace) {
-    WidePath full;
-    bool device = false;
-    if (!full_path_of(name, full, device))
-        return -1;
-    if (device)
-        return open_device(name);
-    HANDLE look = look_at(name);
-    if (!usable(look)) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
-            ::GetFileAttributesW(full.data()) != INVALID_FILE_ATTRIBUTES)
-            return -1;
-        return open_new(full);
-    }
-    bool disk = ::GetFileType(look) == FILE_TYPE_DISK;
-    ::CloseHandle(look);
-    if (!disk)
-        return open_device(name);
-    // An entry that appeared since the name was found missing, perhaps
-    // another run's output, is not the user's to replace.
-    return may_replace ? open_existing(name) : -1;
-}
-
-// Placed::unsynced never comes from here: a move with
-// MOVEFILE_WRITE_THROUGH returns only once it is on the disk, the entry in
-// its directory with it, and there is no sync of the directory to fail
-// after it.
-Placed finish_output(int fd, bool durable) {
-    Made* m = find_made(being_made, fd);
-    if (m == nullptr) { // written in place
-        bool ok = !durable || sync_handle(os_handle(fd));
-        return close_fd(fd) && ok ? Placed::yes : Placed::no;
-    }
-    const Making making = m->making;
-    bool ok = !(making == Making::replacing || durable) || sync_handle(os_handle(fd));
-    ok = close_fd(fd) && ok;
-    // A replacement goes over the file opened, and only while the name
-    // still names it. The system refuses to move a file over one that is
-    // open, even by a handle that reads nothing: the old file's handle is
-    // closed once the two are compared, just before the move.
-    if (ok && making == Making::replacing) {
-        ok = same_as(look_at(m->target.data()), m->kept);
-        {
-            MadeLocked lock;
-            ::CloseHandle(m->kept);
-            m->kept = nullptr;
-        }
-        ok = ok && ::MoveFileExW(m->path.data(), m->target.data(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    // A new file takes a name that is still free: one taken since
-    // (ERROR_ALREADY_EXISTS) fails the move, the other file untouched.
-    if (ok && making == Making::fresh)
-        ok = ::MoveFileExW(m->path.data(), m->target.data(), MOVEFILE_WRITE_THROUGH) != 0;
-    MadeLocked lock;
-    if (!ok)
-        remove_made(*m);
-    close_and_forget(*m);
-    return ok ? Placed::yes : Placed::no;
-}
-
-void discard_output(int fd) {
-    MadeLocked lock;
-    Made* m = find_made(being_made, fd);
-    ::_close(fd);
-    if (m != nullptr) {
-        remove_made(*m);
-        close_and_forget(*m);
-    }
 }
 
 } // namespace host

@@ -9,8 +9,9 @@
 // through standard output.
 //
 // io.cpp: reads, writes and closes, and what a descriptor is.
-// files.cpp: the output's file beside its name, its attributes, the moves,
-// syncs and the record of what is being made; the opens and the states.
+// files.cpp: the primitives of the output's policy (host.h): what a name
+// is, the files made with their attributes, the moves, the syncs and the
+// lock on the record of what is made; the opens and the states.
 // signals.cpp: set_up_process, the console's events and their handler.
 // terminal.cpp: the key read from the console, the echo.
 // names.cpp: existence, the date, random bits.
@@ -59,9 +60,5 @@ bool device_of(HANDLE h, ULONG& type, ULONG& characteristics);
 // key it is; else gives the console its input mode back and answers false
 // (terminal.cpp).
 bool taken_as_key(DWORD event);
-// Removes what every output being made has made, and keeps the lock on the
-// record for good, so that the main thread makes nothing more while the
-// process ends (files.cpp).
-void remove_everything_made();
 
 } // namespace prixfer::platform::windows

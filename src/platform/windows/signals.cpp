@@ -3,6 +3,7 @@
 // back before the process ends.
 #include "platform/windows/shared.h"
 
+#include "platform/output.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ bool held(HANDLE h) {
 BOOL WINAPI on_console_event(DWORD event) {
     if (windows::taken_as_key(event))
         return TRUE;
-    windows::remove_everything_made();
+    output::remove_everything_made();
     return FALSE;
 }
 
