@@ -7,7 +7,7 @@
 #   setup_test.sh version|summary|deps-offline|old-cmake|e2e-program BUILD_DIR SOURCE_DIR [VERSION]
 #
 # version: VERSION, the project's, is the version of the banner in
-#   src/convert/messages.h, of the banner the tests expect (tests/e2e/texts.h),
+#   src/convert/messages.h, of the banner the tests expect (tests/support/texts.h),
 #   of the top entry of CHANGELOG.md and of the Debian changelog made of it,
 #   of the manual page's header (made from the project's) and of every
 #   banner that README.md shows; and the configure of a copy of the tree
@@ -73,7 +73,7 @@ version)
     }
     bad=""
     check "$source/src/convert/messages.h" "the banner" 'PRIXFER [0-9]+(\.[0-9]+)+'
-    check "$source/tests/e2e/texts.h" "the banner the tests expect" 'PRIXFER [0-9]+(\.[0-9]+)+'
+    check "$source/tests/support/texts.h" "the banner the tests expect" 'PRIXFER [0-9]+(\.[0-9]+)+'
     # The top entry's version, without a Debian revision.
     grep -m 1 '^## ' "$source/CHANGELOG.md" | sed 's/-[^ ]*//' >"$work/changelog-top"
     check "$work/changelog-top" "its top entry" '^## [0-9]+(\.[0-9]+)+ ' "$source/CHANGELOG.md"

@@ -43,6 +43,7 @@ constexpr std::string_view cant_read_input = "Can't read input file: ";
 constexpr std::string_view cant_write_output = "Can't write output file: ";
 constexpr std::string_view not_synced = "Output file written, but its directory not synced: ";
 constexpr std::string_view input_changed = "Input file changed during conversion, not deleted: ";
+constexpr std::string_view cant_delete_input = "Can't delete input file: ";
 constexpr std::string_view summary = " quotes written to file: "; // after the count
 } // namespace says
 

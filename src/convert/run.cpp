@@ -56,10 +56,10 @@ void say_count(File& std_out, long long count, const char* out_file) {
 
 // Whether under -D the input may go: it is still the file that was
 // opened, a regular file as it was when it was read to its end, its bytes
-// the ones read where its times cannot tell. Bytes added while the run
-// went on, or another file put under the name, were never read: such an
-// input is kept. So is one that is no regular file (a pipe, a device),
-// whose size says nothing.
+// the ones read, read again (its times cannot tell every rewrite). Bytes
+// added while the run went on, or another file put under the name, were
+// never read: such an input is kept. So is one that is no regular file (a
+// pipe, a device), whose size says nothing.
 bool input_unchanged(File& in, const platform::FileState& read, const Run& r) {
     platform::FileState now{};
     return read.regular && read == r.opened && platform::state_of(r.names.in_file.data(), now) &&
@@ -71,8 +71,9 @@ bool input_unchanged(File& in, const platform::FileState& read, const Run& r) {
 // The end of a conversion: closes both files, each step checked, the price
 // file put in place only after a run whose every read and write succeeded;
 // reports the count, and under -D deletes the input, but only once the
-// price file is on the disk, standard output is closed, and the input is
-// unchanged. The deletion itself prints nothing.
+// price file is on the disk, standard output has taken every line, and the
+// input is unchanged. A deletion that fails is said: a script that sees
+// status 0 takes the input for gone.
 Status finish_conversion(Streams& s, Run& r) {
     const char* in_file = r.names.in_file.data();
     const char* out_file = r.names.out_file.data();
@@ -104,9 +105,13 @@ Status finish_conversion(Streams& s, Run& r) {
         say(s.std_out, says::input_changed, in_file);
         return Status::failed;
     }
-    if (!platform::close(s.std_out))
+    // Flushed, not closed: a failed deletion is still to be said there.
+    if (!platform::flush(s.std_out))
         return Status::failed;
-    platform::remove_file(in_file);
+    if (!platform::remove_file(in_file)) {
+        say(s.std_out, says::cant_delete_input, in_file);
+        return Status::failed;
+    }
     return Status::ok;
 }
 
@@ -174,8 +179,8 @@ int run(int argc, const char* const* argv) {
     platform::open_stdout(s.std_out);
     Status status = drive(argc, argv, s);
     // Standard output that cannot be written makes the run a failure too.
-    // After a completed conversion it is closed already, before the input
-    // could be deleted; closed again it answers that close's outcome.
+    // Under -D it was flushed before the input could be deleted; what it
+    // takes after that is at most the word that the deletion failed.
     if (!platform::close(s.std_out))
         status = Status::failed;
     return static_cast<int>(status);

@@ -33,10 +33,6 @@ enum class Placed {
 Placed finish_output(int fd, bool durable);
 // Closes an output descriptor and removes what its open made.
 void discard_output(int fd);
-// Whether a rewrite of the open file could leave its size and its times
-// as they were: times kept in whole seconds, a change within the last two
-// seconds, a file system on the network.
-bool times_may_miss_changes(int fd);
 // A second descriptor of the open file, or -1; closed with close_fd.
 int keep_fd(int fd);
 // Bytes read from offset on, 0 at the end, or io_failed; the descriptor's own

@@ -11,9 +11,9 @@
 //   is_device, is_null_device (and, on POSIX, the wait for a descriptor
 //   that is not ready);
 // - files.cpp: open_read_fd, open_output_fd, finish_output,
-//   discard_output, times_may_miss_changes, state_of, same_file,
-//   remove_file: the temporary file, owner and mode, links, mounts, syncs,
-//   and the record of what is being made (made.h, shared by the hosts);
+//   discard_output, state_of, same_file, remove_file: the temporary file,
+//   owner and mode, links, mounts, syncs, and the record of what is being
+//   made (made.h, shared by the hosts);
 // - signals.cpp: set_up_process, the signals or console events that end
 //   the process, and their handler;
 // - terminal.cpp: read_key and console_put, the key mode, job control;
@@ -51,13 +51,13 @@ struct FileState {
 };
 
 // A hash of a stream of bytes, the same however the stream is cut into
-// pieces: 32 bytes at a time, a word into each of four lanes, the last
+// pieces: 64 bytes at a time, two words into each of four lanes, the last
 // bytes of a piece held for the next.
 struct ContentHash {
     std::uint64_t key = 0; // each lane's first state, new to each run
     std::array<std::uint64_t, 4> lanes{};
     std::uint64_t count = 0;
-    std::array<unsigned char, 32> pending{};
+    std::array<unsigned char, 64> pending{};
 };
 
 // A text stream over a file descriptor, with a buffer of its own.
@@ -76,6 +76,7 @@ struct File {
         bool stopped = false;                  // reading: a Ctrl-Z ended the input
         bool unsynced = false;                 // made: in place, its directory not synced
         std::uint64_t bytes_read = 0;          // reading: every byte the reads brought
+        bool watched = false;                  // reading: watch_content() was asked
         int watch_fd = -1;                     // reading, watched: the file, to read it again
         ContentHash hash;                      // reading, watched: of every byte the reads brought
         std::size_t pos = 0;                   // reading: next byte in buf; writing: bytes held
@@ -178,17 +179,17 @@ inline std::uint64_t bytes_read(const File& f) {
     return f.own.bytes_read;
 }
 
-// For a file open for reading, before its first read: where its size and
-// times could stay as they were through a rewrite (see
-// host::times_may_miss_changes), every byte the stream reads is hashed,
-// with a key new to the run, and a second descriptor is kept to read them
-// again.
+// For a file open for reading, before its first read: every byte the
+// stream reads is hashed, with a key new to the run, and a second
+// descriptor is kept to read them again. Its size and times cannot tell
+// every rewrite: times kept in whole seconds, a change within the same
+// tick, a page changed again through a shared mapping, which moves neither.
 void watch_content(File& f);
 // Whether the bytes the stream read are still the file's first bytes:
 // read again through the second descriptor and hashed. True for a stream
-// that is not watched; false when the read fails or comes short. Closes
-// the second descriptor; the stream itself is to be closed already, its
-// buffer is used.
+// that is not watched; false when the read fails or comes short, or when
+// no second descriptor could be kept. Closes the second descriptor; the
+// stream itself is to be closed already, its buffer is used.
 bool content_unchanged(File& f);
 
 // Whether the open file and the entry named by name are one file.

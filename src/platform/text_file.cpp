@@ -62,20 +62,26 @@ std::size_t read_line_at_once(Level level, File& f, std::span<char> line) {
     return k + 1;
 }
 
-// The mix of one word into a lane: invertible steps (a rotation, a
-// multiplication by an odd number) each after the word goes in. Four
-// lanes, each its own chain, keep the processor busy (bench/README.md).
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-    h ^= word;
-    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u;
+// The mix of two words into a lane: the first goes in before a rotation
+// and a multiplication by an odd number, the second is added after them,
+// and the high bits are folded down. With either word held, each step is
+// invertible in the other; two words changed together cancel only for a
+// lane state that depends on the run's key. Two words a multiplication,
+// in four lanes, each its own chain, keep the processor busy
+// (bench/README.md).
+std::uint64_t mix(std::uint64_t h, std::uint64_t first, std::uint64_t second) {
+    h ^= first;
+    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15u + second;
     return h ^ (h >> 29);
 }
 
 void mix_block(ContentHash& c, const unsigned char* p) {
     for (std::size_t lane = 0; lane < 4; ++lane) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p + 8 * lane, 8);
-        c.lanes[lane] = mix(c.lanes[lane], word);
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, p + 8 * lane, 8);
+        std::memcpy(&second, p + 32 + 8 * lane, 8);
+        c.lanes[lane] = mix(c.lanes[lane], first, second);
     }
 }
 
@@ -114,7 +120,7 @@ std::uint64_t value(const ContentHash& c) {
     mix_block(last, last.pending.data());
     std::uint64_t h = c.count;
     for (std::uint64_t lane : last.lanes)
-        h = mix(h, lane);
+        h = mix(h, lane, 0);
     return h;
 }
 
@@ -136,6 +142,7 @@ void reset(File& f, int fd, bool output) {
     f.own.stopped = false;
     f.own.unsynced = false;
     f.own.bytes_read = 0;
+    f.own.watched = false;
     f.own.pos = 0;
     f.own.len = 0;
 }
@@ -226,15 +233,18 @@ bool open_read(File& f, const char* name) {
 }
 
 void watch_content(File& f) {
-    if (f.own.fd < 0 || f.own.watch_fd >= 0 || !host::times_may_miss_changes(f.own.fd))
+    if (f.own.fd < 0 || f.own.watch_fd >= 0)
         return;
+    f.own.watched = true;
     f.own.watch_fd = host::keep_fd(f.own.fd);
     start_hash(f.own.hash, host::random_bits());
 }
 
 bool content_unchanged(File& f) {
+    // Watched without a second descriptor (none could be had): the bytes
+    // cannot be read again, so the file cannot be told unchanged.
     if (f.own.watch_fd < 0)
-        return true;
+        return !f.own.watched;
     ContentHash again;
     start_hash(again, f.own.hash.key);
     std::uint64_t offset = 0;

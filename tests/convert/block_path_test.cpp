@@ -7,10 +7,10 @@
 // the first table runs with the reads bringing blocks of every size, so
 // that the block's end falls at every byte of the lines that the case is
 // about; the longer rows of the second, at a few sizes.
-#include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
 #include "platform/simd_levels.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-using e2e::quote_line;
+using test::quote_line;
 
 using fake::Outcome;
 

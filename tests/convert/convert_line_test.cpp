@@ -1,5 +1,5 @@
 #include "convert/convert_line.h"
-#include "e2e/texts.h"
+#include "support/texts.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr platform::Date feb_1992{1992, 2};
 
-using e2e::quote_line;
+using test::quote_line;
 
 struct Converted {
     std::string out;  // bytes of the output file

@@ -1,10 +1,10 @@
 // A run on a host of files in memory whose opens, reads, writes and closes
 // fail where a case says: each failure is reported once, with the status,
 // and the input is kept under -D unless the run succeeded in every part.
-#include "e2e/inputs.h"
-#include "e2e/texts.h"
 #include "platform/fake_host.h"
 #include "platform/platform.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 
 namespace {
 
-using e2e::banner;
-using e2e::crlf;
+using test::banner;
+using test::crlf;
 using Files = std::map<std::string, std::string>;
 
-using e2e::ibm;
-using e2e::ibm_out;
-using e2e::old_px;
+using test::ibm;
+using test::ibm_out;
+using test::old_px;
 const std::string head = crlf(std::string(banner) + "\n");
-const std::string echo = crlf(e2e::ibm_echo);
-const std::string done = crlf(e2e::summary(1, "IN.PX"));
+const std::string echo = crlf(test::ibm_echo);
+const std::string done = crlf(test::summary(1, "IN.PX"));
 
 class RunFaults : public ::testing::Test {
   protected:
@@ -93,12 +93,13 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          "",
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
-        // Its last bytes go out as it is closed, before the input may go.
+        // Its last bytes go out before the input may go; it is closed
+        // only after the deletion, which it may still have to report.
         {"standard output's close fails",
          [](fake::Host& h) { h.out_faults.close = true; },
          head + echo + done,
          1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+         {{"IN.PX", ibm_out}}},
         {"standard output, a terminal, fails after the banner",
          [](fake::Host& h) {
              h.out_is_device = true;
@@ -109,7 +110,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"the input does not open",
          [](fake::Host& h) { h.faults["IN.RAW"].open = true; },
-         crlf(std::string(banner) + "Can't open input file: IN.RAW.\n" + std::string(e2e::usage)),
+         crlf(std::string(banner) + "Can't open input file: IN.RAW.\n" + std::string(test::usage)),
          1,
          {{"IN.RAW", ibm}}},
         {"the output does not open",
@@ -131,7 +132,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              h.files["IN.PX"] = old_px;
              h.keys = std::string("y");
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo + done,
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo + done,
          0,
          {{"IN.PX", ibm_out}},
          "Y"},
@@ -150,7 +151,7 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              h.keys = std::string("y");
              h.made_before_finish = {{"IN.PX", "\"NEW\",2.000\r\n"}};
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX")) + crlf("\n") + echo +
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo +
              crlf("Can't write output file: IN.PX.\n"),
          1,
          {{"IN.PX", "\"NEW\",2.000\r\n"}, {"IN.RAW", ibm}},
@@ -159,6 +160,11 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
         {"the directory's sync fails once the file is in place",
          [](fake::Host& h) { h.faults["IN.PX"].sync_dir = true; },
          head + echo + done + crlf("Output file written, but its directory not synced: IN.PX.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        {"no second descriptor of the input to read it again",
+         [](fake::Host& h) { h.faults["IN.RAW"].keep = true; },
+         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"the input's second read fails",
@@ -172,30 +178,49 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          [](fake::Host& h) {
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
-                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+                     h.files["IN.RAW"] = test::quote_line("IBM", "101.375");
              };
          },
          head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
          1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", e2e::quote_line("IBM", "101.375")}}},
-        {"the same, where the times tell: not read again",
+         {{"IN.PX", ibm_out}, {"IN.RAW", test::quote_line("IBM", "101.375")}}},
+        // A page already dirtied through a shared mapping can change again
+        // without moving the times, even where they are kept to the
+        // nanosecond: the bytes are read again wherever the input is.
+        {"the input changed through a mapping, its times fine and unchanged",
          [](fake::Host& h) {
-             h.coarse_times = false;
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
-                     h.files["IN.RAW"] = e2e::quote_line("IBM", "101.375");
+                     h.files["IN.RAW"] = test::quote_line("IBM", "101.375");
              };
          },
-         head + echo + done,
-         0,
-         {{"IN.PX", ibm_out}}},
+         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", test::quote_line("IBM", "101.375")}}},
+        // The input is gone or stays where the system refuses its deletion
+        // (a directory that refuses it, a read-only file on Windows, a name
+        // mounted over): said after the summary, the price file complete.
+        {"the input's deletion fails",
+         [](fake::Host& h) { h.faults["IN.RAW"].remove = true; },
+         head + echo + done + crlf("Can't delete input file: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
+        // Everything before it reached standard output first, whole.
+        {"the input's deletion fails, standard output a terminal",
+         [](fake::Host& h) {
+             h.out_is_device = true;
+             h.faults["IN.RAW"].remove = true;
+         },
+         head + echo + done + crlf("Can't delete input file: IN.RAW.\n"),
+         1,
+         {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
              h.read_only["IN.PX"] = true;
              h.keys = std::string("y");
          },
-         crlf(std::string(banner) + e2e::prompt("IN.PX") + "\n" +
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
               "Can't open output file: IN.PX.\n"),
          1,
          {{"IN.PX", old_px}, {"IN.RAW", ibm}},
@@ -234,14 +259,50 @@ TEST_F(RunFaults, FailedWriteOfTheOutputStopsTheConversion) {
     EXPECT_TRUE(o.files["IN.RAW"] == input);
 }
 
+// The hash of the bytes read is the same however the reads cut them: an
+// unchanged input is deleted when the reads of the conversion and those of
+// the second read come in pieces of other sizes, mid-line and mid-block.
+TEST_F(RunFaults, UnchangedInputReadInPiecesOfAnySizeIsDeleted) {
+    std::string input;
+    for (int i = 0; i < 6; ++i)
+        input += ibm + test::quote_line("XOM", "53.875", "3/15");
+    struct Case {
+        std::size_t first;  // the most bytes a read of the conversion brings; 0: all
+        std::size_t second; // the same for the second read
+    };
+    const Case cases[] = {{1, 0},  {31, 0},  {97, 0},  {100, 0}, {0, 1},   {0, 31},
+                          {0, 97}, {0, 100}, {31, 97}, {97, 31}, {1, 100}, {100, 1}};
+    const fake::Outcome whole = fake::run_on({{"IN.RAW", input}}, {"-D", "IN.RAW"});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.files.count("IN.RAW"), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("reads of " + std::to_string(c.first) + ", read again in " +
+                     std::to_string(c.second));
+        const fake::Outcome o =
+            fake::run_on({{"IN.RAW", input}}, {"-D", "IN.RAW"}, [&](fake::Host& h) {
+                h.most_read = c.first;
+                h.most_reread = c.second;
+            });
+        EXPECT_EQ(o, whole);
+    }
+}
+
 // Where names tell case apart: the one file whose name differs only in
-// case is read, and deleted under -D.
+// case is read, and deleted under -D; a failed deletion names it so.
 TEST_F(RunFaults, InputNameInOtherLettersNamesTheFileThatIsThere) {
     const fake::Outcome o =
         fake::run_on({{"data/Quotes.raw", ibm}, {"data/other.raw", ibm}}, {"data/quotes", "-D"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, head + echo + crlf(e2e::summary(1, "data/QUOTES.PX")));
+    EXPECT_EQ(o.out, head + echo + crlf(test::summary(1, "data/QUOTES.PX")));
     EXPECT_EQ(o.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/other.raw", ibm}}));
+
+    const fake::Outcome kept =
+        fake::run_on({{"data/Quotes.raw", ibm}}, {"data/quotes", "-D"},
+                     [](fake::Host& h) { h.faults["data/Quotes.raw"].remove = true; });
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, head + echo + crlf(test::summary(1, "data/QUOTES.PX")) +
+                            crlf("Can't delete input file: data/Quotes.raw.\n"));
+    EXPECT_EQ(kept.files, (Files{{"data/QUOTES.PX", ibm_out}, {"data/Quotes.raw", ibm}}));
 }
 
 } // namespace
@@ -256,9 +317,9 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
     // Enough quotes for whole lines to be converted where they stand in
     // the block, when a read brings the whole file; seven bytes a read
     // take each line through the line buffer.
-    std::string input = e2e::crlf("Symbol   Vol  Open High Close\n");
+    std::string input = test::crlf("Symbol   Vol  Open High Close\n");
     for (int i = 0; i < 4; ++i)
-        input += ibm + e2e::quote_line("XOM", "53.875", "3/15");
+        input += ibm + test::quote_line("XOM", "53.875", "3/15");
     const std::string messages[] = {
         crlf("Can't open input file: IN.RAW.\n"),
         crlf("Can't open output file: IN.PX.\n"),
@@ -266,6 +327,7 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
         crlf("Can't write output file: IN.PX.\n"),
         crlf("Output file written, but its directory not synced: IN.PX.\n"),
         crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
+        crlf("Can't delete input file: IN.RAW.\n"),
     };
     using fake::Outcome;
     auto run = [&](bool replacing, fake::Fault fault, std::size_t most_read,
@@ -278,12 +340,14 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                 h.keys = std::string("y");
             h.fault = fault;
             h.most_read = most_read;
+            h.most_reread = most_read;
             h.most_written = most_written;
         });
     };
-    const fake::Call kinds[] = {fake::Call::open, fake::Call::read,     fake::Call::write,
-                                fake::Call::sync, fake::Call::close,    fake::Call::rename,
-                                fake::Call::link, fake::Call::sync_dir, fake::Call::reread};
+    const fake::Call kinds[] = {fake::Call::open,  fake::Call::read,     fake::Call::write,
+                                fake::Call::sync,  fake::Call::close,    fake::Call::rename,
+                                fake::Call::link,  fake::Call::sync_dir, fake::Call::reread,
+                                fake::Call::remove};
     int failures = 0;
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing IN.PX" : "a new IN.PX");
@@ -332,10 +396,16 @@ TEST_F(RunFaults, EveryCallFailingInTurnLosesNothing) {
                         EXPECT_EQ(o.status, 1);
                         // Once the price file is in place, only the input
                         // is left to keep.
-                        const bool placed = kind == fake::Call::sync_dir ||
-                                            kind == fake::Call::reread ||
-                                            fake::struck() == fake::standard_output;
-                        if (placed)
+                        const bool placed =
+                            kind == fake::Call::sync_dir || kind == fake::Call::reread ||
+                            kind == fake::Call::remove || fake::struck() == fake::standard_output;
+                        // Standard output is closed after the deletion,
+                        // every byte of it taken before.
+                        const bool deleted =
+                            kind == fake::Call::close && fake::struck() == fake::standard_output;
+                        if (deleted)
+                            EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}}));
+                        else if (placed)
                             EXPECT_EQ(o.files, (Files{{"IN.PX", price_file}, {"IN.RAW", input}}));
                         else
                             EXPECT_EQ(o.files, untouched);

@@ -1,7 +1,7 @@
 #include "convert/command_line.h"
 #include "convert/messages.h"
 #include "convert/run.h"
-#include "e2e/texts.h"
+#include "support/texts.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace prixfer {
 namespace {
 
-const std::string usage = e2e::crlf(e2e::usage);
+const std::string usage = test::crlf(test::usage);
 const std::string unknown_flag = "\r\nUnknown flag." + usage;
 const std::string too_long = "File name too long: more than 79 characters.\r\n" + usage;
 
@@ -101,6 +101,7 @@ TEST(ParseArgs, ReadsNamesAndTheDeleteOption) {
         {{"IN", "-d", "OUT"}, "IN", "OUT", 1},
         {{"IN", "OUT", "-Delete"}, "IN", "OUT", 1}, // only the second character counts
         {{"-dx", "IN"}, "IN", "", 1},
+        {{"-dry-run", "IN"}, "IN", "", 1}, // a word meant otherwise deletes too
         {{"-D"}, "", "", 1},
         {{"/D", "IN"}, "/D", "IN", 0}, // only the minus sign makes an option
         {{"+D", "#D"}, "+D", "#D", 0},

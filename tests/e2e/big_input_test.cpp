@@ -1,7 +1,7 @@
 // An input of 2 GiB, converted with every byte right in constant memory.
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,14 @@
 // standard output, byte for byte. Years come from today's date, as the
 // program takes them.
 #include "run_program.h"
-#include "texts.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -36,6 +41,54 @@ TEST(Conversion, QuoteWithAndWithoutDateField) {
     EXPECT_EQ(out, "\"IBM\",101.250,\"3/15/" + year +
                        "\"\r\n"
                        "\"IBM\",101.250\r\n");
+}
+
+// Today's month and year (less 1900), as the machine's clock gives them.
+std::pair<int, int> this_month() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &now);
+#else
+    ::localtime_r(&now, &tm);
+#endif
+    return {tm.tm_mon + 1, tm.tm_year};
+}
+
+// The year comes from the machine's own date, as the program reads it: a
+// quote dated in this month takes this year, one dated in the month after,
+// still to come, the year before. A run that straddles the turn of a month
+// is made again.
+TEST(Conversion, QuoteOfThisMonthTakesThisYearAndOfTheNextTheYearBefore) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto [month, year] = this_month();
+        std::vector<std::pair<int, int>> dated = {{month, year}}; // the month, the year shown
+        if (month < 12)
+            dated.push_back({month + 1, year - 1});
+        std::string input;
+        std::string echo;
+        std::string prices;
+        for (const auto& [m, y] : dated) {
+            const std::string day = std::to_string(m) + "/15";
+            input += quote_line("IBM", "101.250", day + "/91"); // long enough for a date
+            const std::string shown = day + "/" + std::to_string(y);
+            echo += "IBM      closed at 101.250    on \"" + std::string(m < 10 ? " " : "") + shown +
+                    "\"\n";
+            prices += "\"IBM\",101.250,\"" + shown + "\"\n";
+        }
+        TempDir dir;
+        dir.write("IN.RAW", input);
+        Outcome r = run(dir, {"IN.RAW"});
+        if (this_month() != std::make_pair(month, year))
+            continue;
+        SCOPED_TRACE("month " + std::to_string(month));
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + echo +
+                              summary(static_cast<long>(dated.size()), "IN.PX")));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("IN.PX"), crlf(prices));
+        return;
+    }
+    ADD_FAILURE() << "every run straddled the turn of a month";
 }
 
 TEST(Conversion, SingleLines) {

@@ -2,9 +2,9 @@
 // deleted; one changed during the run, one that is no regular file, and
 // one rewritten within the second that its times keep, stay.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -260,6 +261,52 @@ TEST(Delete, InputReadAndUnchangedIsDeleted) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(entries(dir), std::vector<std::string>{"IN.PX"});
         expect_bytes(dir, "IN.PX", c.prices);
+    }
+}
+
+// A deletion that the system refuses is said after the summary line, with
+// status 1, the price file complete and the input still there: a name
+// mounted over (EBUSY), in the run's own mount namespace; an input of
+// another user's in a directory of the sticky bit (EPERM).
+TEST(Delete, RefusedDeletionIsSaid) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: a bind mount, and another user, need root";
+    struct Case {
+        const char* what;
+        bool mounted; // else the sticky directory
+    };
+    const Case cases[] = {{"the input's name mounted over", true},
+                          {"another user's input in a sticky directory", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.make_dir("data");
+        dir.write("QUOTES.RAW", ibm);
+        dir.write("data/BOUND.RAW", ibm);
+        Launch s;
+        s.args = {"-D", "QUOTES.RAW"};
+        if (c.mounted) {
+            const std::pair<std::string, std::string> bound{dir.at("data/BOUND.RAW"),
+                                                            dir.at("QUOTES.RAW")};
+            if (!can_enter([&] { return enter_bound(bound.first, bound.second); }))
+                GTEST_SKIP() << "skipped: a private mount namespace or a bind mount is not "
+                                "allowed here";
+            s.enter = [bound] { return enter_bound(bound.first, bound.second); };
+        } else {
+            s.user = nobody_in(dir);
+            if (!s.user)
+                GTEST_SKIP() << "skipped: the user nobody cannot run the program in " << dir.path();
+            ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        }
+        Outcome r = run(dir, s);
+        ::chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX") +
+                              "Can't delete input file: QUOTES.RAW.\n"));
+        EXPECT_EQ(r.status, 1);
+        expect_bytes(dir, "QUOTES.PX", ibm_out);
+        expect_bytes(dir, "QUOTES.RAW", ibm, "the input is kept");
+        EXPECT_EQ(entries(dir),
+                  (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW", "data", "data/BOUND.RAW"}));
     }
 }
 

@@ -3,9 +3,9 @@
 // output gone. A price file is there only when it is complete, an old one
 // stays as it was, nothing half made is left, and the input stays.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

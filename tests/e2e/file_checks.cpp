@@ -1,5 +1,5 @@
 #include "file_checks.h"
-#include "texts.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

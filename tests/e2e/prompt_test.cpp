@@ -2,9 +2,9 @@
 // through a pipe and on a terminal. Without a terminal the answer's echo
 // and the bell go to standard error; on a terminal they are shown right
 // after the question.
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // group, its links and its mount; where it cannot, the old file is
 // written in place.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

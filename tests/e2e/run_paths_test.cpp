@@ -1,8 +1,8 @@
 // The ways a run ends, each with every byte of standard output, the exit
 // status and what became of the files; and the names the program refuses.
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +358,11 @@ TEST(Names, InputNameMatchingNoFileOrSeveralIgnoringCaseIsNotOpened) {
     const std::vector<Case> cases = {
         {"none", {"quotes.txt", "quotes.raw.old"}, "quotes", "QUOTES.RAW"},
         {"a directory", {"sub/"}, "SUB", "SUB.RAW"},
+        // The one neighbour differs in its letters, not only in their case:
+        // each letter compared, before and after the typed one.
+        {"another name of its length, a later letter", {"b.raw"}, "a", "A.RAW"},
+        {"another name of its length, an earlier letter", {"a.raw"}, "b", "B.RAW"},
+        {"another name of its length, in capitals", {"B.RAW"}, "a", "A.RAW"},
 #ifndef _WIN32 // names that differ only in case are one name there
         {"several", {"quotes.raw", "QUOTES.raw"}, "Quotes", "QUOTES.RAW"},
         {"only in the directory's name", {"sub/quotes.raw"}, "SUB/quotes", "SUB/QUOTES.RAW"},

@@ -20,7 +20,9 @@
 
 namespace e2e {
 
-using test::TempDir;
+// The test support shared with the unit tests (tests/support/): the
+// temporary directory, the texts the program prints and the inputs.
+using namespace test;
 
 // How a run ended. The status as the shell shows it: 128 + the signal for
 // a process ended by one; -1 for a program that had to be killed after the

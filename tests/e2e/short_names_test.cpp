@@ -1,9 +1,9 @@
 // Names cut to 8.3 that would reach a file the user did not name: refused;
 // and a long name that names nothing, cut to the file the cut names.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // ended removes what it made and keeps the old price file and the input;
 // one at the question puts the terminal back as it found it.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

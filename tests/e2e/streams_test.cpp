@@ -3,9 +3,9 @@
 // that shows each echo line as its quote is converted. Whatever they are,
 // no stream takes the place of a file, and the input stays.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Two runs onto one name at once: only one writes it, and the other's
 // price file survives whatever becomes of the first.
 #include "file_checks.h"
-#include "inputs.h"
 #include "run_program.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 

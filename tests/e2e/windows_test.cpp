@@ -11,10 +11,10 @@
 #define NOMINMAX
 #endif
 
-#include "inputs.h"
 #include "run_program.h"
 #include "run_program_windows.h"
-#include "texts.h"
+#include "support/inputs.h"
+#include "support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <utility>
 
 namespace e2e {
@@ -138,42 +137,13 @@ Outcome held_run(const TempDir& dir, const std::string& command_line, std::strin
         ADD_FAILURE() << "AllocConsole failed: " << ::GetLastError();
         return r;
     }
-    HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
-    if (!make_pipe(in_r, in_w, true) || !make_pipe(out_r, out_w, false) ||
-        !make_pipe(err_r, err_w, false)) {
-        ADD_FAILURE() << "CreatePipe failed";
+    Child child(dir, command_line, keys, true);
+    if (!child.started())
         return r;
-    }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_r;
-    startup.hStdOutput = out_w;
-    startup.hStdError = err_w;
-    PROCESS_INFORMATION child{};
-    std::string line = command_line;
-    // Ctrl-C processed in the program, which inherits that; then ignored
-    // here, where the event comes too.
-    ::SetConsoleCtrlHandler(nullptr, FALSE);
-    bool started = ::CreateProcessA(program_file(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    dir.path().c_str(), &startup, &child) != 0;
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
-    ::CloseHandle(in_r);
-    ::CloseHandle(out_w);
-    ::CloseHandle(err_w);
-    DWORD sent = 0;
-    if (started)
-        ::WriteFile(in_w, keys.data(), static_cast<DWORD>(keys.size()), &sent, nullptr);
-    ::CloseHandle(in_w);
-    if (!started) {
-        ADD_FAILURE() << "CreateProcess " << program_file() << " failed: " << ::GetLastError();
-        return r;
-    }
-
     bool seen = false;
     for (DWORD waited = 0; waited < time_limit_ms && !seen; waited += 10) {
         seen = has_entry_starting(dir, made_first);
-        if (!seen && ::WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0)
+        if (!seen && child.ended_within(10))
             break;
     }
     EXPECT_TRUE(seen) << "no " << made_first << " while the program ran";
@@ -181,33 +151,9 @@ Outcome held_run(const TempDir& dir, const std::string& command_line, std::strin
         meanwhile();
     if (seen && end == End::ctrl_c && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0)
         ADD_FAILURE() << "GenerateConsoleCtrlEvent failed: " << ::GetLastError();
-
-    std::thread out_reader;
-    std::thread err_reader;
-    if (end == End::completes) {
-        out_reader = std::thread(drain, out_r, std::ref(r.out));
-        err_reader = std::thread(drain, err_r, std::ref(r.err));
-    }
-    if (::WaitForSingleObject(child.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
-        ::TerminateProcess(child.hProcess, 1);
-        ::WaitForSingleObject(child.hProcess, INFINITE);
-        ADD_FAILURE() << "prixfer did not end and was killed";
-    } else {
-        DWORD code = 0;
-        ::GetExitCodeProcess(child.hProcess, &code);
-        r.status = static_cast<int>(code);
-    }
-    if (end == End::completes) {
-        out_reader.join();
-        err_reader.join();
-    } else {
-        drain(out_r, r.out);
-        drain(err_r, r.err);
-    }
-    ::CloseHandle(out_r);
-    ::CloseHandle(err_r);
-    ::CloseHandle(child.hProcess);
-    ::CloseHandle(child.hThread);
+    if (end == End::completes)
+        child.read_output(r);
+    child.finish(r);
     return r;
 }
 
@@ -428,6 +374,23 @@ TEST(CreatedUnderTheName, EndedRunRemovesItOnlyWhileTheNameShowsIt) {
         }
         EXPECT_EQ(dir.read("QUOTES.RAW"), quotes);
     }
+}
+
+// A read-only input cannot be deleted: said after the summary line, with
+// status 1, the price file complete and the input kept.
+TEST(Delete, ReadOnlyInputIsKeptAndSaid) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", ibm);
+    ASSERT_NE(::SetFileAttributesA(dir.at("QUOTES.RAW").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    Outcome r = run(dir, {"-D", "QUOTES.RAW"});
+    EXPECT_NE(::GetFileAttributesA(dir.at("QUOTES.RAW").c_str()), INVALID_FILE_ATTRIBUTES);
+    ::SetFileAttributesA(dir.at("QUOTES.RAW").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(r.out, crlf(std::string(banner) + "\n" + ibm_echo + summary(1, "QUOTES.PX") +
+                          "Can't delete input file: QUOTES.RAW.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"QUOTES.PX", "QUOTES.RAW"}));
+    EXPECT_EQ(dir.read("QUOTES.PX"), ibm_out);
+    EXPECT_EQ(dir.read("QUOTES.RAW"), ibm);
 }
 
 } // namespace

@@ -251,11 +251,9 @@ void discard_output(int fd) {
     fake::host().files.erase(made.path);
 }
 
-bool times_may_miss_changes(int) {
-    return fake::host().coarse_times;
-}
-
 int keep_fd(int fd) {
+    if (fake::host().faults[fake::name_of(fd)].keep)
+        return -1;
     int kept = fake::open_fd(fake::name_of(fd).c_str());
     fake::state().open[kept].kept = true;
     return kept;
@@ -269,8 +267,8 @@ long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
     auto it = fake::host().files.find(name);
     if (it == fake::host().files.end() || offset >= it->second.size())
         return 0;
-    if (fake::host().most_read != 0)
-        size = std::min(size, fake::host().most_read);
+    if (fake::host().most_reread != 0)
+        size = std::min(size, fake::host().most_reread);
     std::size_t n = std::min<std::size_t>(size, it->second.size() - offset);
     std::memcpy(buf, it->second.data() + offset, n);
     return static_cast<long>(n);
@@ -408,6 +406,9 @@ bool exists_in_any_case(const char* name) {
 }
 
 bool remove_file(const char* name) {
+    if (fake::sweep(fake::Call::remove, name) != fake::Swept::ok ||
+        fake::host().faults[name].remove)
+        return false;
     fake::changed(name);
     return fake::host().files.erase(name) != 0;
 }

@@ -24,13 +24,15 @@ struct Faults {
     bool link = false;     // giving it its new name fails
     bool sync_dir = false; // syncing its directory, once it is in place, fails
     bool reread = false;   // reading it again, to check its bytes, fails
+    bool remove = false;   // deleting it fails
+    bool keep = false;     // a second descriptor of it, to read it again, cannot be had
 };
 
 // The host calls that a sweep counts and fails, across every file.
 // rename: a replacement put over the old file; link: a new file given its
 // name; sync_dir: the directory synced once the file is in place; reread:
-// the input read again before it is deleted.
-enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread };
+// the input read again before it is deleted; remove: the input deleted.
+enum class Call { open, read, write, sync, close, rename, link, sync_dir, reread, remove };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
 // (reads and writes only); or for good, it and every later call of that
@@ -49,6 +51,7 @@ struct Host {
     Faults out_faults;
     Fault fault;                  // a sweep's one failure
     std::size_t most_read = 0;    // the most bytes one read brings; 0: all asked for
+    std::size_t most_reread = 0;  // the same for a read of the input read again
     std::size_t most_written = 0; // the same for a write
     bool out_is_device = false;   // a terminal: written without buffering
     std::string keys;             // the keys still to come; then none can
@@ -59,9 +62,6 @@ struct Host {
     // A file that another program puts under the output's name after the
     // conversion, just before the run puts its own there.
     std::optional<std::pair<std::string, std::string>> made_before_finish;
-    // Whether an input's times could miss a rewrite: its bytes are then
-    // read again before it is deleted.
-    bool coarse_times = true;
     // Called before each read of a file, with its name and the count of
     // its reads so far: another program's change to it during the run.
     std::function<void(const std::string&, int)> before_read;

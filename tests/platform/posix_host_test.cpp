@@ -1221,48 +1221,11 @@ TEST_F(PosixHost, DirectoryNotSyncedOnceTheFileIsInPlace) {
     }
 }
 
-// Times in whole seconds, or a change a moment ago, cannot tell a rewrite
-// at the same size: the bytes are then read again before the input goes.
+// Under -D the bytes read are read again before the input goes: a rewrite
+// that leaves the size and the times as they were (whole seconds, a page
+// changed through a mapping) is found in the bytes.
 TEST_F(PosixHost, RewriteThatTheTimesMissIsFoundInTheBytes) {
     const std::string text = std::string(3 * block_size + 100, 'a') + "\n";
-    put(text);
-    // Changed a moment ago: the times may not have moved since.
-    int fd = host::open_read_fd(at("file").c_str());
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(host::times_may_miss_changes(fd));
-    // Changed long ago, in whole seconds.
-    struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::futimens(fd, long_ago), 0);
-    whole_second_fstats = 1;
-    EXPECT_TRUE(host::times_may_miss_changes(fd));
-    // Changed long ago, to the nanosecond: the times tell, but those of a
-    // file system of the network come from its server, and a file system
-    // that is not told may be one.
-    struct TimesCase {
-        const char* what;
-        Failures failing_fstatfs;
-        unsigned long type;
-        Failures failing_fstat;
-        bool may_miss;
-    };
-    const TimesCase times_cases[] = {
-        {"on a local disk", {}, 0, {}, false},
-        {"over NFS", {}, 0x6969, {}, true},
-        {"in user space", {}, 0x65735546, {}, true},
-        {"on a file system not told", {1, ENOSYS}, 0, {}, true},
-        {"without the file's status", {}, 0, {1, EIO}, true},
-    };
-    for (const TimesCase& c : times_cases) {
-        SCOPED_TRACE(c.what);
-        long_ago_fstats = 1;
-        fstatfss = c.failing_fstatfs;
-        file_system_type = c.type;
-        fstats = c.failing_fstat;
-        EXPECT_EQ(host::times_may_miss_changes(fd), c.may_miss);
-        file_system_type = 0;
-    }
-    EXPECT_TRUE(host::close_fd(fd));
-
     struct Case {
         const char* what;
         std::function<void()> change; // after the input was read

@@ -15,12 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/vfs.h>
-#endif
 #include <unistd.h>
 
 namespace prixfer::platform {
@@ -146,35 +142,6 @@ bool sync_file_system_of(const char* path) {
 #endif
     ::sync();
     return true;
-}
-
-// Whether the file open on fd is on a file system of the network (or in
-// user space, as many of those are), whose times come from the server
-// and may be coarse. Only Linux tells here.
-bool on_network(int fd) {
-#ifdef __linux__
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return true;
-    constexpr std::uint64_t network[] = {
-        0x6969,     // NFS
-        0x517B,     // SMB
-        0xFF534D42, // CIFS
-        0xFE534D42, // SMB2
-        0x65735546, // FUSE
-        0x01021997, // 9P
-        0x5346414F, // AFS
-        0x00C36400, // Ceph
-        0x73757245, // Coda
-    };
-    auto type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
-    for (std::uint64_t t : network)
-        if (type == t)
-            return true;
-#else
-    (void)fd;
-#endif
-    return false;
 }
 
 // The entry of a new file or of a rename is on the disk once its directory
@@ -558,22 +525,6 @@ void discard_output(int fd) {
         forget_made(being_made, *m);
     }
     ::close(fd);
-}
-
-bool times_may_miss_changes(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return true;
-    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0)
-        return true;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    auto ns = [](const timespec& t) {
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    if (ns(now) - ns(st.st_ctim) < std::int64_t{2000000000})
-        return true;
-    return on_network(fd);
 }
 
 } // namespace host

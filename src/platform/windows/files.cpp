@@ -20,7 +20,6 @@ namespace prixfer::platform {
 
 namespace {
 
-using windows::device_of;
 using windows::join;
 using windows::os_handle;
 using windows::share_all;
@@ -435,18 +434,6 @@ bool sync_handle(HANDLE h) {
     return ::GetFileType(h) != FILE_TYPE_DISK || ::FlushFileBuffers(h) != 0;
 }
 
-// Whether the file open on h is on a drive of the network, whose times
-// come from the server and may be coarse; also where the system cannot
-// tell.
-bool on_network(HANDLE h) {
-    constexpr ULONG network_file_system = 0x14; // FILE_DEVICE_NETWORK_FILE_SYSTEM
-    constexpr ULONG remote_device = 0x10;       // FILE_REMOTE_DEVICE
-    ULONG type = 0;
-    ULONG characteristics = 0;
-    return !device_of(h, type, characteristics) || type == network_file_system ||
-           (characteristics & remote_device) != 0;
-}
-
 } // namespace
 
 void windows::remove_everything_made() {
@@ -545,26 +532,6 @@ void discard_output(int fd) {
         remove_made(*m);
         close_and_forget(*m);
     }
-}
-
-// The times compared are the write time and the change time (100 ns
-// units), as state_of() takes them; a file system that keeps no change
-// time has the write time stand in for it.
-bool times_may_miss_changes(int fd) {
-    constexpr std::int64_t second = 10000000;
-    HANDLE h = os_handle(fd);
-    FILE_BASIC_INFO basic{};
-    if (!usable(h) || ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0)
-        return true;
-    std::int64_t written = basic.LastWriteTime.QuadPart;
-    std::int64_t changed = basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : written;
-    if (written % second == 0 && changed % second == 0)
-        return true;
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    if (static_cast<std::int64_t>(join(now)) - changed < 2 * second)
-        return true;
-    return on_network(h);
 }
 
 } // namespace host

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace e2e {
+namespace test {
 
 inline const std::string ibm = quote_line("IBM", "101.250");
 inline const std::string ibm_out = crlf("\"IBM\",101.250\n");
@@ -35,4 +35,4 @@ inline const std::string lots_in = many(ibm, lots);
 inline const std::string lots_out = many(ibm_out, lots);
 inline const std::string lots_echo = many(ibm_echo, lots);
 
-} // namespace e2e
+} // namespace test

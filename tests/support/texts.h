@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace e2e {
+namespace test {
 
 inline constexpr std::string_view banner =
     "\nPRIXFER 1.21  Converts captured quotes to price files.\n\n";
@@ -75,4 +75,4 @@ inline std::string quote_line(std::string_view symbol, std::string_view close,
     return line;
 }
 
-} // namespace e2e
+} // namespace test
