@@ -126,8 +126,8 @@ uninstall:
 	cmake -DMODE=uninstall -DBUILD=$(RUN_BUILD) -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
 	    -P cmake/install_tree.cmake
 
-# The Debian package, build-run/prixfer_<version>_<architecture>.deb
-# (needs dpkg-dev).
+# The Debian package, build-run/prixfer_<version>_<architecture>.deb (needs
+# dpkg-dev and file: without them cpack stops and names them).
 deb: program
 	cd $(RUN_BUILD) && cpack -G DEB
 

@@ -31,6 +31,10 @@ configure_file(${PROJECT_SOURCE_DIR}/man/prixfer.1.in ${PRIXFER_MAN_PAGE} @ONLY)
 # carries two versions. The banner is read where the program keeps its
 # messages, as the program prints it.
 set(prixfer_messages ${PROJECT_SOURCE_DIR}/src/convert/messages.h)
+# A change to either file runs the configure again, with this check and
+# the Debian changelog made anew.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${prixfer_messages})
 file(STRINGS ${prixfer_messages} prixfer_banner REGEX "std::string_view banner = ")
 set(prixfer_banner_version "none found")
 if(prixfer_banner MATCHES "\"\\\\nPRIXFER ([0-9]+(\\.[0-9]+)*) ")
