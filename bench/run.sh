@@ -4,12 +4,15 @@
 #     bash bench/run.sh [LINES]
 #
 # Builds prixfer (the default CMake preset, program target only) and the
-# generator and the stdio baseline (g++ -O2 into build/bench/), generates
-# one quote file of LINES lines (default 1,000,000) in a temporary folder,
-# checks that prixfer, the baseline and the awk script write the same bytes,
-# then times, in ROUNDS interleaved rounds (default 7):
+# generators, the copy loop and the stdio baseline (g++ -O2 into
+# build/bench-tools/), generates one quote file of LINES lines (default
+# 1,000,000) in a temporary folder, checks that prixfer, the baseline and
+# the awk script write the same bytes, then times, in ROUNDS interleaved
+# rounds (default 7):
 #
 #     cat IN > OUT                              the copy floor
+#     copy_loop IN OUT P E > ECHO               the shape's floor: prixfer's
+#                                               amounts written, nothing converted
 #     baseline IN OUT > ECHO                    plain stdio
 #     mawk -v out=OUT -f prixfer.awk IN > ECHO  what a user might write
 #     prixfer IN OUT > ECHO < /dev/null         the program
@@ -23,11 +26,17 @@
 # and removed in turn), from /usr/bin/time -v.
 #
 # Environment: ROUNDS (default 7); PRIXFER=path to time a prixfer that is
-# already built instead of building one.
+# already built instead of building one; INPUT=layouts for the file of
+# gen_layouts (pages of other layouts) instead of gen_quotes'.
 set -euo pipefail
 
 lines=${1:-1000000}
 rounds=${ROUNDS:-7}
+case ${INPUT:-quotes} in
+quotes) generator=gen_quotes ;;
+layouts) generator=gen_layouts ;;
+*) echo "run.sh: INPUT is quotes or layouts" >&2; exit 2 ;;
+esac
 if ! [[ $lines =~ ^[0-9]+$ && $rounds =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, PRIXFER)" >&2
     exit 2
@@ -65,7 +74,7 @@ else
     built="build/prixfer from $rev (the default preset: Release, link-time optimisation)"
 fi
 
-for tool in gen_quotes baseline; do
+for tool in gen_quotes gen_layouts copy_loop baseline; do
     if [[ ! -x $bin/$tool || $root/bench/$tool.cpp -nt $bin/$tool ]]; then
         echo "building $tool (g++ -O2) ..."
         g++ -O2 -std=c++20 -o "$bin/$tool" "$root/bench/$tool.cpp" >>"$log" 2>&1 ||
@@ -83,7 +92,7 @@ trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 in=QUOTES.RAW
 out=OUT.PX
-"$bin/gen_quotes" "$lines" "$in"
+"$bin/$generator" "$lines" "$in"
 in_bytes=$(stat -c %s "$in")
 
 # --- same bytes from all three -----------------------------------------
@@ -99,6 +108,8 @@ mv "$out" baseline.px
 mawk -v out="$out" -f "$awk_script" "$in" >awk.echo || { echo "run.sh: mawk failed" >&2; exit 1; }
 mv "$out" awk.px
 
+price_bytes=$(stat -c %s prixfer.px)
+echo_bytes=$(stat -c %s prixfer.echo)
 quotes=$(tail -n 1 prixfer.echo | tr -d '\r' | sed -n 's/^\([0-9]*\) quotes written.*/\1/p')
 # The echo is compared without the four lines of the banner.
 same() { cmp -s "$1.px" "$2.px" && cmp -s <(tail -n +5 "$1.echo") <(tail -n +5 "$2.echo"); }
@@ -121,9 +132,10 @@ rm -f ./*.px ./*.echo
 
 # --- timing ------------------------------------------------------------
 
-names=(cat baseline awk prixfer null)
+names=(cat copy baseline awk prixfer null)
 declare -A label=(
     [cat]="cat IN > OUT"
+    [copy]="copy_loop (the shape)"
     [baseline]="baseline (stdio)"
     [awk]="mawk -f prixfer.awk"
     [prixfer]="prixfer IN OUT"
@@ -131,6 +143,7 @@ declare -A label=(
 )
 declare -A cmd=(
     [cat]="cat $in > $out"
+    [copy]="'$bin/copy_loop' $in $out $price_bytes $echo_bytes > echo.txt"
     [baseline]="'$bin/baseline' $in $out > echo.txt"
     [awk]="mawk -v out=$out -f '$awk_script' $in > echo.txt"
     [prixfer]="'$prixfer' $in $out > echo.txt < /dev/null"
@@ -197,7 +210,7 @@ done
 
 peak_rss() { # lines -> "KB" of prixfer's maximum resident set
     local file=MEMORY.RAW
-    if [[ $1 == "$lines" ]]; then file=$in; else "$bin/gen_quotes" "$1" "$file"; fi
+    if [[ $1 == "$lines" ]]; then file=$in; else "$bin/$generator" "$1" "$file"; fi
     # The largest of three runs: the count moves by some pages from run to
     # run, with where the loader places the libraries.
     local k most=0
@@ -236,8 +249,9 @@ for n in "${names[@]}"; do
         "$(awk -v a="${med[$n]}" -v b="${med[cat]}" 'BEGIN { print a / b }')"
 done
 echo
-awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
+awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v l="${med[copy]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
     printf "prixfer / cat:       %6.2f   (goal: at most 3)\n", p / c
+    printf "prixfer / copy_loop: %6.2f\n", p / l
     printf "baseline / prixfer:  %6.2f   (goal: at least 20)\n", b / p
     printf "mawk / prixfer:      %6.2f\n", a / p
     printf "null / file:         %6.2f   (goal: at most 1.15)\n", n / p
