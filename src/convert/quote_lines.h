@@ -268,8 +268,14 @@ put_echo(char* echo, const char* text, std::size_t symbol_size, float close, con
     const char* number = e;
     char* number_end = nullptr;
     if (plain != nullptr && plain->text != nullptr) {
+        // The text as written, padded to three decimals by one fixed
+        // copy: ".000" after a whole number, zeros after fewer decimals.
+        static constexpr char pads[4][4] = {{'.', '0', '0', '0'}, {'0', '0'}, {'0'}, {}};
+        static constexpr std::uint8_t pad_sizes[4] = {4, 2, 1, 0};
         std::memcpy(e, plain->text, 16);
         number_end = e + plain->text_size;
+        std::memcpy(number_end, pads[plain->decimals], 4);
+        number_end += pad_sizes[plain->decimals];
     } else if (plain != nullptr && plain->thousandths >= 0) {
         number_end = print_thousandths(e, static_cast<std::uint64_t>(plain->thousandths));
     } else {
