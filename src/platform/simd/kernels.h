@@ -55,12 +55,33 @@ inline std::size_t find_special(Scalar, const char* p, std::size_t n) {
 
 // The index of the first LF, CR, NUL or Ctrl-Z in the N bytes at p; N
 // when there is none. N is a multiple of 64.
+// Eight bytes a step in a plain 64-bit word (SWAR), in memory order on
+// either byte order: a byte below 32 is looked at on its own, and a line
+// has few but its end.
 template <std::size_t N>
 inline std::size_t find_line_end(Scalar, const char* p) {
-    std::size_t i = 0;
-    while (i < N && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
-        ++i;
-    return i;
+    static_assert(N % 8 == 0);
+    constexpr std::uint64_t high = 0x8080808080808080;
+    constexpr std::uint64_t low7 = ~high;
+    for (std::size_t i = 0; i < N; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        // Bit 7 of each byte whose top three bits are 0, exactly.
+        std::uint64_t control = ~(((w & 0x6060606060606060) + low7) | w) & high;
+        while (control != 0) {
+            const std::size_t at =
+                std::endian::native == std::endian::little
+                    ? static_cast<std::size_t>(std::countr_zero(control)) / 8
+                    : static_cast<std::size_t>(std::countl_zero(control)) / 8;
+            const char c = p[i + at];
+            if (c == '\n' || c == '\r' || c == '\0' || c == ctrl_z)
+                return i + at;
+            control &= std::endian::native == std::endian::little
+                           ? ~(std::uint64_t{0x80} << (8 * at))
+                           : ~(std::uint64_t{0x80} << (8 * (7 - at)));
+        }
+    }
+    return N;
 }
 
 // The first slash among the first size bytes at field (size below
