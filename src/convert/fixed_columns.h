@@ -82,7 +82,7 @@ struct Columns {
     std::size_t close_point = 0;           // the close's point, or close_end
     std::size_t words = 0;                 // of the words below, those that hold numbers
     std::uint64_t span[span_words] = {};   // the bytes before close_end
-    std::uint64_t points[span_words] = {}; // the points, and no other
+    std::uint64_t points[span_words] = {}; // '.' ^ '0' where a point stands
     std::uint64_t blanks[span_words] = {}; // the byte after each number but the close
     std::uint64_t digits[span_words] =
         {}; // each number's last byte, and the byte before each point
@@ -139,7 +139,9 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     for (std::size_t f = 0; f < 4; ++f) {
         mark(c.digits, c.digit_bits, ends[f] - 1);
         if (points[f] != 0) {
-            mark(c.points, c.point_bits, points[f]);
+            const std::size_t b = points[f] - numbers_at;
+            c.points[b / 8] |= std::uint64_t{'.' ^ '0'} << (little ? 8 * (b % 8) : 8 * (7 - b % 8));
+            c.point_bits |= std::uint64_t{1} << b;
             mark(c.digits, c.digit_bits, points[f] - 1);
         }
         if (f < 3)
@@ -161,35 +163,31 @@ template <class Level>
     if constexpr (std::is_same_v<Level, platform::Scalar>) {
         (void)level;
         std::uint64_t bad = 0;
-        std::uint64_t before = 0;      // the nonblanks of the word before
-        std::uint64_t last_blanks = 0; // the blanks of the last word that has any
-        std::size_t last_word = 0;
+        std::uint64_t before = 0; // the digits of the word before
         for (std::size_t w = 0; w < c.words; ++w) {
-            const std::uint64_t x = load8(text + numbers_at + 8 * w);
+            // Each point where the columns put one is made a digit, and
+            // anything else there no digit and no blank.
+            const std::uint64_t x = load8(text + numbers_at + 8 * w) ^ c.points[w];
             const std::uint64_t blank = bytes_equal(x, ' ');
             const std::uint64_t digit = bytes_digit(x);
-            const std::uint64_t point = bytes_equal(x, '.');
-            const std::uint64_t nonblank = c.span[w] & ~blank;
-            // Nothing but blanks, digits and the points; each point where
-            // the columns put one, each number's last byte a digit; a blank
-            // after each number, and no blank after a digit or point
-            // anywhere else, so that each field holds one number that ends
-            // at its end.
-            bad |= nonblank & ~(digit | point);
-            bad |= (point & c.span[w]) ^ c.points[w];
-            bad |= c.blanks[w] & ~blank;
-            bad |= c.digits[w] & ~digit;
-            bad |= blank & c.span[w] & from_previous(nonblank, before) & ~c.blanks[w];
-            before = nonblank;
-            const std::uint64_t blanks = blank & c.span[w];
-            last_word = blanks != 0 ? w : last_word;
-            last_blanks = blanks != 0 ? blanks : last_blanks;
+            // Nothing but blanks and digits; each number's last byte and
+            // the byte before each point a digit; a blank after each
+            // number, and no blank after a digit anywhere else, so that
+            // each field holds one number that ends at its end.
+            bad |= c.span[w] & ~(blank | digit);
+            bad |= (c.blanks[w] & ~blank) | (c.digits[w] & ~digit);
+            bad |= blank & c.span[w] & from_previous(digit, before) & ~c.blanks[w];
+            before = digit;
         }
-        // The close begins after the last blank before its end (there is
-        // one: the blank after the number before it).
         if (bad != 0)
             return 0;
-        return numbers_at + 8 * last_word + last_flagged(last_blanks) + 1;
+        // The close begins after the last blank before its end, within
+        // its last 8 bytes, or the 8 before them for a longer close.
+        const std::uint64_t blanks = bytes_equal(load8(text + c.close_end - 8), ' ');
+        if (blanks != 0)
+            return c.close_end - 8 + last_flagged(blanks) + 1;
+        const std::uint64_t before_blanks = bytes_equal(load8(text + c.close_end - 16), ' ');
+        return before_blanks != 0 ? c.close_end - 16 + last_flagged(before_blanks) + 1 : 0;
     } else {
         // The classes of the whole span, in one step at AVX-512; white
         // space of any kind stands for the blanks, as the scan reads it.
