@@ -147,11 +147,17 @@ test-aarch64 test-s390x: test-%: build
 	ctest --preset $* -j $(JOBS)
 
 # Exhaustive sweeps, outside make test: print_close over every float bit
-# pattern (about 33 CPU-minutes) and the exact-float fast path over every
-# mantissa and power of ten it takes. Each runs on SWEEP_THREADS threads.
+# pattern (about 33 CPU-minutes), the exact-float fast path over every
+# mantissa and power of ten it takes, and every close that the block path's
+# columns copy as text against its float's printing. Each runs on
+# SWEEP_THREADS threads.
 SWEEP_THREADS ?= $(JOBS)
-.PHONY: sweep sweep-print-close sweep-exact-float
-sweep: sweep-exact-float sweep-print-close
+.PHONY: sweep sweep-print-close sweep-exact-float sweep-close-text
+sweep: sweep-exact-float sweep-close-text sweep-print-close
+
+sweep-close-text: build
+	cmake --build --preset default --target close_text_sweep -j $(JOBS)
+	build/tests/sweep/close_text_sweep $(SWEEP_THREADS)
 
 sweep-print-close: build
 	cmake --build --preset default --target print_close_sweep -j $(JOBS)
