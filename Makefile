@@ -138,6 +138,14 @@ clean:
 	rm -rf build build-run build-zip build-plain build-asan build-fuzz build-windows \
 	    build-aarch64 build-s390x
 
+# The default build on x86-64 processors without AVX-512 (Haswell,
+# Skylake-Client, the baseline qemu64) under qemu-x86_64: the level and
+# kernel tests, the block path's tests and the program's bytes against the
+# native run (scripts/test-x86-cpus.sh; about 20 s).
+.PHONY: test-x86-cpus
+test-x86-cpus: build
+	bash scripts/test-x86-cpus.sh
+
 # The program cross-compiled for 64-bit ARM and for big-endian s390x with
 # Debian's cross compilers: every test, end-to-end ones included, and the
 # byte-for-byte comparison with the x86-64 program, all under qemu-user.
