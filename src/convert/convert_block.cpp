@@ -24,6 +24,7 @@ using platform::line_window;
 // the stream's cursor lets them read.
 static_assert(numbers_at + line_scan_window <= line_window);
 static_assert(date_at + date_read <= line_window);
+static_assert(fixed_columns::numbers_at + platform::column_flip_size <= line_window);
 
 // The date of the line before, by the bytes of its date field: the lines
 // of a page mostly carry one date, which is then read once (bench/run.sh).

@@ -11,89 +11,33 @@
 #include "convert/numbers.h"
 #include "platform/simd/kernels.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace prixfer::fixed_columns {
 
 // The numbers begin in column 10, and the columns checked at once reach
-// over span_words words of 8 bytes from there: numbers that end past them
-// go the general way.
+// over the column_read bytes from there (platform/simd/kernels.h): numbers
+// that end past them go the general way.
 constexpr std::size_t numbers_at = 9;
-constexpr std::size_t span_words = 6;
-constexpr std::size_t span_end = numbers_at + 8 * span_words;
-static_assert(span_end < platform::byte_classes_read + numbers_at);
-
-// --- bytes as 64-bit words (SWAR), in memory order on either byte order --
-
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t high = 0x8080808080808080;
-constexpr std::uint64_t low7 = ~high;
-constexpr bool little = std::endian::native == std::endian::little;
-
-inline std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Bit 7 of each byte that is c, exactly: no borrow runs between bytes.
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
-    const std::uint64_t x = w ^ (ones * c);
-    return ~(((x & low7) + low7) | x) & high;
-}
-
-// Bit 7 of each byte that is a digit, exactly.
-inline std::uint64_t bytes_digit(std::uint64_t w) {
-    const std::uint64_t t = w & low7;
-    const std::uint64_t at_least_0 = t + ones * (0x80 - '0');
-    const std::uint64_t past_9 = t + ones * (0x7f - '9');
-    return at_least_0 & ~past_9 & ~w & high;
-}
-
-// Bit 7 of byte i of a word (i in memory order).
-constexpr std::uint64_t byte_bit(std::size_t i) {
-    return std::uint64_t{0x80} << (little ? 8 * i : 8 * (7 - i));
-}
-
-// Each byte's flag moved onto the byte after it in memory, the last byte
-// of the word before coming in first.
-inline std::uint64_t from_previous(std::uint64_t flags, std::uint64_t before) {
-    return little ? flags << 8 | before >> 56 : flags >> 8 | before << 56;
-}
-
-// The index in memory of the last flagged byte of a word; flags not 0.
-inline std::size_t last_flagged(std::uint64_t flags) {
-    return little ? static_cast<std::size_t>(63 - std::countl_zero(flags)) / 8
-                  : 7 - static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-}
-
-// --- the columns -------------------------------------------------------
+constexpr std::size_t span_end = numbers_at + platform::column_read;
 
 // Where a line's four numbers end and where the reals' points stand, as
-// the masks that check a line against them: one set of words for the
-// scalar level (bit 7 of byte i of word w for byte numbers_at + 8w + i),
-// one mask for the vector levels (bit i for byte numbers_at + i).
+// the masks that check a line against them: bit i for the byte at
+// numbers_at + i.
 struct Columns {
-    std::size_t close_end = 0;             // 0: none learned
-    std::size_t close_point = 0;           // the close's point, or close_end
-    std::size_t words = 0;                 // of the words below, those that hold numbers
-    std::uint64_t span[span_words] = {};   // the bytes before close_end
-    std::uint64_t points[span_words] = {}; // '.' ^ '0' where a point stands
-    std::uint64_t blanks[span_words] = {}; // the byte after each number but the close
-    std::uint64_t digits[span_words] =
-        {}; // each number's last byte, and the byte before each point
-    std::uint64_t span_bits = 0, point_bits = 0, blank_bits = 0, digit_bits = 0;
+    std::size_t close_end = 0;   // 0: none learned
+    std::size_t close_point = 0; // the close's point, or close_end
+    std::uint64_t span = 0;      // the bytes before close_end
+    std::uint64_t blanks = 0;    // the byte after each number but the close
+    std::uint64_t digits = 0;    // each number's last byte, and the byte before each point
+    // '.' ^ '0' where a point stands, so that the point reads as a digit
+    // there, and anything else there as neither a digit nor a blank.
+    alignas(64) std::array<char, platform::column_flip_size> flip{};
 };
-
-inline void mark(std::uint64_t (&words)[span_words], std::uint64_t& bits, std::size_t at) {
-    const std::size_t i = at - numbers_at;
-    words[i / 8] |= byte_bit(i % 8);
-    bits |= std::uint64_t{1} << i;
-}
 
 // Whether c may continue a real after its digits: then the close does not
 // end there, and the line goes the general way.
@@ -131,21 +75,18 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     if (ends[3] > span_end || ends[3] > k || continues_real(text[ends[3]]))
         return false;
     Columns c;
+    auto bit = [](std::size_t at) { return std::uint64_t{1} << (at - numbers_at); };
     c.close_end = ends[3];
     c.close_point = points[3] != 0 ? points[3] : ends[3];
-    c.words = (ends[3] - numbers_at + 7) / 8;
-    for (std::size_t at = numbers_at; at < ends[3]; ++at)
-        mark(c.span, c.span_bits, at);
+    c.span = bit(ends[3]) - 1;
     for (std::size_t f = 0; f < 4; ++f) {
-        mark(c.digits, c.digit_bits, ends[f] - 1);
+        c.digits |= bit(ends[f] - 1);
         if (points[f] != 0) {
-            const std::size_t b = points[f] - numbers_at;
-            c.points[b / 8] |= std::uint64_t{'.' ^ '0'} << (little ? 8 * (b % 8) : 8 * (7 - b % 8));
-            c.point_bits |= std::uint64_t{1} << b;
-            mark(c.digits, c.digit_bits, points[f] - 1);
+            c.flip[points[f] - numbers_at] = '.' ^ '0';
+            c.digits |= bit(points[f] - 1);
         }
         if (f < 3)
-            mark(c.blanks, c.blank_bits, ends[f]);
+            c.blanks |= bit(ends[f]);
     }
     columns = c;
     return true;
@@ -154,55 +95,27 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
 // Whether the bytes from numbers_at to the close's end are the columns'
 // four numbers: blanks, then digits with the point where the columns have
 // it, up to each number's end, and nothing else; answers where the close
-// begins, or 0. The scalar level checks eight bytes a step in plain
-// 64-bit words (SWAR); the vector levels check the byte classes of the
-// whole span at once. The bytes after the close are not looked at.
+// begins, or 0. A few mask terms check all four numbers at once, from the
+// column classes of the level's kernel (eight bytes a step in plain 64-bit
+// words at the scalar level, one 64-byte step at AVX-512), without a loop
+// over the characters. The bytes after the close are not looked at.
 template <class Level>
 [[gnu::always_inline]] inline std::size_t match_numbers(Level level, const Columns& c,
                                                         const char* text) {
-    if constexpr (std::is_same_v<Level, platform::Scalar>) {
-        (void)level;
-        std::uint64_t bad = 0;
-        std::uint64_t before = 0; // the digits of the word before
-        for (std::size_t w = 0; w < c.words; ++w) {
-            // Each point where the columns put one is made a digit, and
-            // anything else there no digit and no blank.
-            const std::uint64_t x = load8(text + numbers_at + 8 * w) ^ c.points[w];
-            const std::uint64_t blank = bytes_equal(x, ' ');
-            const std::uint64_t digit = bytes_digit(x);
-            // Nothing but blanks and digits; each number's last byte and
-            // the byte before each point a digit; a blank after each
-            // number, and no blank after a digit anywhere else, so that
-            // each field holds one number that ends at its end.
-            bad |= c.span[w] & ~(blank | digit);
-            bad |= (c.blanks[w] & ~blank) | (c.digits[w] & ~digit);
-            bad |= blank & c.span[w] & from_previous(digit, before) & ~c.blanks[w];
-            before = digit;
-        }
-        if (bad != 0)
-            return 0;
-        // The close begins after the last blank before its end, within
-        // its last 8 bytes, or the 8 before them for a longer close.
-        const std::uint64_t blanks = bytes_equal(load8(text + c.close_end - 8), ' ');
-        if (blanks != 0)
-            return c.close_end - 8 + last_flagged(blanks) + 1;
-        const std::uint64_t before_blanks = bytes_equal(load8(text + c.close_end - 16), ' ');
-        return before_blanks != 0 ? c.close_end - 16 + last_flagged(before_blanks) + 1 : 0;
-    } else {
-        // The classes of the whole span, in one step at AVX-512; white
-        // space of any kind stands for the blanks, as the scan reads it.
-        const platform::ByteClasses b = platform::byte_classes(level, text + numbers_at);
-        const std::uint64_t space = b.space & c.span_bits;
-        const std::uint64_t nonblank = c.span_bits & ~b.space;
-        const std::uint64_t digit = b.number & ~b.point;
-        const std::uint64_t bad = (nonblank & ~b.number) |
-                                  ((b.point & c.span_bits) ^ c.point_bits) |
-                                  (c.blank_bits & ~b.space) | (c.digit_bits & ~digit) |
-                                  (space & nonblank << 1 & ~c.blank_bits);
-        if (bad != 0)
-            return 0;
-        return numbers_at + static_cast<std::size_t>(64 - std::countl_zero(space));
-    }
+    const platform::ColumnClasses b =
+        platform::column_classes(level, text + numbers_at, c.flip.data(), c.close_end - numbers_at);
+    const std::uint64_t blank = b.blank & c.span;
+    // Nothing but blanks and digits (the points made digits); each
+    // number's last byte and the byte before each point a digit; a blank
+    // after each number, and no blank after a digit anywhere else, so that
+    // each field holds one number that ends at its end.
+    const std::uint64_t bad = (c.span & ~(b.blank | b.digit)) | (c.blanks & ~b.blank) |
+                              (c.digits & ~b.digit) | (blank & b.digit << 1 & ~c.blanks);
+    if (bad != 0)
+        return 0;
+    // The close begins after the last blank before its end (there is one:
+    // the blank after the number before it).
+    return numbers_at + static_cast<std::size_t>(64 - std::countl_zero(blank));
 }
 
 // The close of a matched line, whose digits begin at text[start]: a close

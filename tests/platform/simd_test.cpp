@@ -196,6 +196,25 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
             put_line_buffer(tag, {got.data(), size}, a.data(), k);
             put_line_buffer(Scalar{}, {want.data(), size}, a.data(), k);
             ASSERT_EQ(got, want) << size << " " << k;
+            // The column classes, against each byte's own test: the
+            // flips put the point's flip, or any byte, here and there.
+            std::array<char, column_flip_size> flip{};
+            for (std::size_t i = 0; i < column_read; ++i)
+                if (random() % 8 == 0)
+                    flip[i] = random() % 2 == 0 ? static_cast<char>('.' ^ '0')
+                                                : static_cast<char>(random());
+            const char* text = a.data() + n % 64;
+            const ColumnClasses cc = column_classes(tag, text, flip.data(), column_read);
+            const std::uint64_t read = (std::uint64_t{1} << column_read) - 1;
+            std::uint64_t blank = 0;
+            std::uint64_t digit = 0;
+            for (std::size_t i = 0; i < column_read; ++i) {
+                const char v = static_cast<char>(text[i] ^ flip[i]);
+                blank |= std::uint64_t{v == ' '} << i;
+                digit |= std::uint64_t{v >= '0' && v <= '9'} << i;
+            }
+            ASSERT_EQ(cc.blank & read, blank);
+            ASSERT_EQ(cc.digit & read, digit);
             if constexpr (!std::is_same_v<decltype(tag), Scalar>) {
                 const ByteClasses c = byte_classes(tag, a.data() + n % 64);
                 const ByteClasses w = classes_of(a.data() + n % 64);
