@@ -124,18 +124,16 @@ template <class Level>
             if (k <= numbers_at ||
                 !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
                 platform::put_line_buffer(Level{}, line, p, k);
-                if (scan_line_numbers(Level{}, line.data() + numbers_at, close) < 4)
+                if (scan_line_numbers(Level{}, line.data() + numbers_at, close) != quote_numbers)
                     continue;
                 text = line.data();
             }
             fixed_columns::learn_columns(p, k, columns);
         }
-        const SymbolWord symbol = symbol_word(text);
-        const std::size_t symbol_size = symbol_length(symbol);
-        if (symbol_size == 0)
+        const Symbol symbol = take_symbol(text);
+        if (!count_quote(symbol, count))
             continue;
-        ++count;
-        const std::size_t field_size = date_field_size(k + 1);
+        const std::size_t field_size = date_field_size(clean_line_length(k));
         if (!last.same(Level{}, text + date_at, field_size)) {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
@@ -149,8 +147,8 @@ template <class Level>
                 last.text = &t;
             }
         }
-        put_lines(prices, echoes, text, symbol, symbol_size, close, plain, last.date, last.text,
-                  quote);
+        put_lines(prices, echoes, text, symbol.word, symbol.size, close, plain, last.date,
+                  last.text, quote);
         if (platform::failed(out))
             break;
     }

@@ -155,6 +155,42 @@ inline char* put_symbol(char* p, SymbolWord s, std::size_t size) {
     return p;
 }
 
+// The decisions that make a line a quote, the same on the line path and
+// the block path: four numbers from column 10 (the third real the close,
+// numbers.h), then a symbol of at least one character; each quote raises
+// the count by one.
+constexpr int quote_numbers = 4;
+
+struct Symbol {
+    SymbolWord word;
+    std::size_t size; // 0: no symbol, and no quote
+};
+
+inline Symbol take_symbol(const char* text) {
+    const SymbolWord word = symbol_word(text);
+    return {word, symbol_length(word)};
+}
+
+// Counts the quote of a line whose numbers make one, where its symbol
+// does; false where the line is skipped.
+inline bool count_quote(const Symbol& symbol, long long& count) {
+    if (symbol.size == 0)
+        return false;
+    ++count;
+    return true;
+}
+
+// A line's length for the date rule, its LF counted: in the line buffer,
+// up to its NUL, as read_line leaves it; for a clean line of k characters
+// before its line end, which holds no NUL (platform's next_clean_line),
+// the same length without the search, k + 1.
+inline std::size_t buffer_line_length(const char* line) {
+    return std::strlen(line);
+}
+inline std::size_t clean_line_length(std::size_t k) {
+    return k + 1;
+}
+
 // The date of a line of length characters, its LF counted, as read_line
 // leaves it: from the field of columns 61 to 91, on lines that reach past
 // column 65.
