@@ -340,9 +340,11 @@ inline char* put_number_text(char* p, const char* number, std::size_t size) {
 // The output line, blank-free as it is built; at most output_room bytes.
 // It holds the same bytes as the line formatted with the blanks of its
 // fields and then passed through remove_all_text, without the cost of
-// either (micro_bench convert_lines). Answers its end.
-inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size, const EchoLine& echo,
-                        const QuoteDate& d, char quote, const DateText* date_text = nullptr) {
+// either (micro_bench convert_lines). Answers its end. Always inlined:
+// clang++ 14 left it a call of its own on the block path (bench/run.sh).
+[[gnu::always_inline]] inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size,
+                                               const EchoLine& echo, const QuoteDate& d, char quote,
+                                               const DateText* date_text = nullptr) {
     p = put_quote(p, quote);
     p = put_symbol(p, symbol, symbol_size);
     p = put_quote(p, quote);
