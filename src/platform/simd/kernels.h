@@ -73,12 +73,12 @@ template <std::size_t N>
 inline std::size_t find_line_end(Scalar, const char* p) {
     static_assert(N % 8 == 0);
     constexpr std::uint64_t high = 0x8080808080808080;
-    constexpr std::uint64_t low7 = ~high;
     for (std::size_t i = 0; i < N; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, sizeof w);
-        // Bit 7 of each byte whose top three bits are 0, exactly.
-        std::uint64_t control = ~(((w & 0x6060606060606060) + low7) | w) & high;
+        // Bit 7 of every byte below 32, and of some bytes that a borrow
+        // from such a byte reaches: each flagged byte is looked at itself.
+        std::uint64_t control = (w - 0x2020202020202020) & ~w & high;
         while (control != 0) {
             const std::size_t at = std::endian::native == std::endian::little
                                        ? static_cast<std::size_t>(std::countr_zero(control)) / 8
