@@ -34,8 +34,11 @@ struct Columns {
     std::uint64_t span = 0;      // the bytes before close_end
     std::uint64_t blanks = 0;    // the byte after each number but the close
     std::uint64_t digits = 0;    // each number's last byte, and the byte before each point
-    // '.' ^ '0' where a point stands, so that the point reads as a digit
-    // there, and anything else there as neither a digit nor a blank.
+    std::uint64_t points = 0;    // where the points stand
+    // '.' ^ ' ' where a point stands, so that the point reads as a blank
+    // there and anything else as no blank: the blank test is one of
+    // equality, so a point is told exactly. (A flip onto a digit would
+    // let nine other bytes through: '&' ^ ('.' ^ '0') is '8'.)
     alignas(64) std::array<char, platform::column_flip_size> flip{};
 };
 
@@ -82,7 +85,8 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     for (std::size_t f = 0; f < 4; ++f) {
         c.digits |= bit(ends[f] - 1);
         if (points[f] != 0) {
-            c.flip[points[f] - numbers_at] = '.' ^ '0';
+            c.flip[points[f] - numbers_at] = '.' ^ ' ';
+            c.points |= bit(points[f]);
             c.digits |= bit(points[f] - 1);
         }
         if (f < 3)
@@ -104,13 +108,17 @@ template <class Level>
                                                         const char* text) {
     const platform::ColumnClasses b =
         platform::column_classes(level, text + numbers_at, c.flip.data(), c.close_end - numbers_at);
-    const std::uint64_t blank = b.blank & c.span;
-    // Nothing but blanks and digits (the points made digits); each
-    // number's last byte and the byte before each point a digit; a blank
-    // after each number, and no blank after a digit anywhere else, so that
-    // each field holds one number that ends at its end.
-    const std::uint64_t bad = (c.span & ~(b.blank | b.digit)) | (c.blanks & ~b.blank) |
-                              (c.digits & ~b.digit) | (blank & b.digit << 1 & ~c.blanks);
+    // A point where each of the columns' points stands, then read as a
+    // digit of its number; the blanks are the others.
+    const std::uint64_t blank = b.blank & c.span & ~c.points;
+    const std::uint64_t digit = b.digit | c.points;
+    // A point where the columns put one; nothing but blanks and digits;
+    // each number's last byte and the byte before each point a digit; a
+    // blank after each number, and no blank after a digit anywhere else,
+    // so that each field holds one number that ends at its end.
+    const std::uint64_t bad = (c.points & ~b.blank) | (c.span & ~(b.blank | b.digit)) |
+                              (c.blanks & ~blank) | (c.digits & ~b.digit) |
+                              (blank & digit << 1 & ~c.blanks);
     if (bad != 0)
         return 0;
     // The close begins after the last blank before its end (there is one:

@@ -279,16 +279,22 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     // Lines in the columns of the line before but one: a field left
     // blank makes three numbers, no quote; a field of two numbers makes
     // the second the close; a close without a digit before its point
-    // prints one.
-    rows.push_back(
-        {.what = "a blank field, a close without a digit before its point",
-         .lines = "INT       125   102   100   101\r\n"
-                  "INT2      125         100   101\r\n"
-                  "INT3            102   100   101\r\n"
-                  "SPLIT     125   102   1 0   101\r\n"
-                  "DEC       125   2.5   1.5   1.5\r\n"
-                  "DEC2      125   2.5   1.5    .5\r\n",
-         .price = "\"INT\",101.000\r\n\"SPLIT\",0.000\r\n\"DEC\",1.500\r\n\"DEC2\",0.500\r\n"});
+    // prints one; another byte where the columns have a point ends the
+    // number there.
+    rows.push_back({.what = "a blank field, a close without a digit before its point",
+                    .lines = "INT       125   102   100   101\r\n"
+                             "INT2      125         100   101\r\n"
+                             "INT3            102   100   101\r\n"
+                             "SPLIT     125   102   1 0   101\r\n"
+                             "DEC       125   2.5   1.5   1.5\r\n"
+                             "DEC2      125   2.5   1.5    .5\r\n"
+                             "DEC3      125   2&5   1.5   1.5\r\n"
+                             "DEC4      125   2.5   1.5   1&5\r\n"
+                             "DEC5      125   2.5   1.5   1/5\r\n"
+                             "DEC6      125   2.5   1.5   1 5\r\n",
+                    .price =
+                        "\"INT\",101.000\r\n\"SPLIT\",0.000\r\n\"DEC\",1.500\r\n\"DEC2\",0.500\r\n"
+                        "\"DEC4\",1.000\r\n\"DEC5\",1.000\r\n\"DEC6\",1.000\r\n"});
 
     // A window whose first 16 bytes hold no line end, and the next line's
     // end at byte 32: neither line is a quote of four numbers, which the

@@ -201,7 +201,7 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
             std::array<char, column_flip_size> flip{};
             for (std::size_t i = 0; i < column_read; ++i)
                 if (random() % 8 == 0)
-                    flip[i] = random() % 2 == 0 ? static_cast<char>('.' ^ '0')
+                    flip[i] = random() % 2 == 0 ? static_cast<char>('.' ^ ' ')
                                                 : static_cast<char>(random());
             const char* text = a.data() + n % 64;
             const ColumnClasses cc = column_classes(tag, text, flip.data(), column_read);

@@ -44,7 +44,7 @@ constexpr std::size_t byte_classes_read = 64;
 
 // Bit i of each mask stands for text[i] ^ flip[i], for the column_read
 // bytes from text on: the blanks and the digits of a line's numbers once
-// the points of its columns are made digits (convert/fixed_columns.h).
+// the points of its columns are flipped to blanks (convert/fixed_columns.h).
 struct ColumnClasses {
     std::uint64_t blank = 0; // ' ' alone
     std::uint64_t digit = 0;
