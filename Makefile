@@ -143,6 +143,14 @@ clean:
 	rm -rf build build-run build-zip build-bench build-plain build-asan build-fuzz build-windows \
 	    build-aarch64 build-s390x
 
+# The default build on x86-64 processors without AVX-512 (Haswell,
+# Skylake-Client, the baseline qemu64) under qemu-x86_64: the level and
+# kernel tests, the block path's tests and the program's bytes against the
+# native run (scripts/test-x86-cpus.sh; about 20 s).
+.PHONY: test-x86-cpus
+test-x86-cpus: build
+	bash scripts/test-x86-cpus.sh
+
 # The program cross-compiled for 64-bit ARM and for big-endian s390x with
 # Debian's cross compilers: every test, end-to-end ones included, and the
 # byte-for-byte comparison with the x86-64 program, all under qemu-user.
@@ -152,11 +160,17 @@ test-aarch64 test-s390x: test-%: build
 	ctest --preset $* -j $(JOBS)
 
 # Exhaustive sweeps, outside make test: print_close over every float bit
-# pattern (about 33 CPU-minutes) and the exact-float fast path over every
-# mantissa and power of ten it takes. Each runs on SWEEP_THREADS threads.
+# pattern (about 33 CPU-minutes), the exact-float fast path over every
+# mantissa and power of ten it takes, and every close that the block path's
+# columns copy as text against its float's printing. Each runs on
+# SWEEP_THREADS threads.
 SWEEP_THREADS ?= $(JOBS)
-.PHONY: sweep sweep-print-close sweep-exact-float
-sweep: sweep-exact-float sweep-print-close
+.PHONY: sweep sweep-print-close sweep-exact-float sweep-close-text
+sweep: sweep-exact-float sweep-close-text sweep-print-close
+
+sweep-close-text: build
+	cmake --build --preset default --target close_text_sweep -j $(JOBS)
+	build/tests/sweep/close_text_sweep $(SWEEP_THREADS)
 
 sweep-print-close: build
 	cmake --build --preset default --target print_close_sweep -j $(JOBS)

@@ -6,13 +6,15 @@
 # Builds prixfer alone, as the default preset builds it (Release, link-time
 # optimisation) but with plain CMake commands and without the tests, so
 # that neither GoogleTest nor CMake's presets are needed, in build-bench/;
-# and the generator and the stdio baseline (g++ -O2 into
+# and the generators, the copy loop and the stdio baseline (g++ -O2 into
 # build-bench/tools/). It needs g++, CMake 3.16 or later and mawk. Generates
 # one quote file of LINES lines (default 1,000,000) in a temporary folder,
 # checks that prixfer, the baseline and the awk script write the same bytes,
 # then times, in ROUNDS interleaved rounds (default 7):
 #
 #     cat IN > OUT                              the copy floor
+#     copy_loop IN OUT P E > ECHO               the shape's floor: prixfer's
+#                                               amounts written, nothing converted
 #     baseline IN OUT > ECHO                    plain stdio
 #     mawk -v out=OUT -f prixfer.awk IN > ECHO  what a user might write
 #     prixfer IN OUT > ECHO < /dev/null         the program
@@ -27,11 +29,17 @@
 #
 # Environment: ROUNDS (default 7); JOBS, the build's jobs (default: every
 # processor); PRIXFER=path to time a prixfer that is already built instead
-# of building one.
+# of building one; INPUT=layouts for the file of gen_layouts (pages of other
+# layouts) instead of gen_quotes'.
 set -euo pipefail
 
 lines=${1:-1000000}
 rounds=${ROUNDS:-7}
+case ${INPUT:-quotes} in
+quotes) generator=gen_quotes ;;
+layouts) generator=gen_layouts ;;
+*) echo "run.sh: INPUT is quotes or layouts" >&2; exit 2 ;;
+esac
 if ! [[ $lines =~ ^[0-9]+$ && $rounds =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, JOBS, PRIXFER)" >&2
     exit 2
@@ -75,7 +83,7 @@ else
     built="build-bench/prixfer from $rev (Release, link-time optimisation)"
 fi
 
-for tool in gen_quotes baseline; do
+for tool in gen_quotes gen_layouts copy_loop baseline; do
     if [[ ! -x $bin/$tool || $root/bench/$tool.cpp -nt $bin/$tool ]]; then
         echo "building $tool (g++ -O2) ..."
         g++ -O2 -std=c++20 -o "$bin/$tool" "$root/bench/$tool.cpp" >>"$log" 2>&1 ||
@@ -93,7 +101,7 @@ trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 in=QUOTES.RAW
 out=OUT.PX
-"$bin/gen_quotes" "$lines" "$in"
+"$bin/$generator" "$lines" "$in"
 in_bytes=$(stat -c %s "$in")
 
 # --- same bytes from all three -----------------------------------------
@@ -109,6 +117,8 @@ mv "$out" baseline.px
 mawk -v out="$out" -f "$awk_script" "$in" >awk.echo || { echo "run.sh: mawk failed" >&2; exit 1; }
 mv "$out" awk.px
 
+price_bytes=$(stat -c %s prixfer.px)
+echo_bytes=$(stat -c %s prixfer.echo)
 quotes=$(tail -n 1 prixfer.echo | tr -d '\r' | sed -n 's/^\([0-9]*\) quotes written.*/\1/p')
 # The echo is compared without the four lines of the banner.
 same() { cmp -s "$1.px" "$2.px" && cmp -s <(tail -n +5 "$1.echo") <(tail -n +5 "$2.echo"); }
@@ -131,9 +141,10 @@ rm -f ./*.px ./*.echo
 
 # --- timing ------------------------------------------------------------
 
-names=(cat baseline awk prixfer null)
+names=(cat copy baseline awk prixfer null)
 declare -A label=(
     [cat]="cat IN > OUT"
+    [copy]="copy_loop (the shape)"
     [baseline]="baseline (stdio)"
     [awk]="mawk -f prixfer.awk"
     [prixfer]="prixfer IN OUT"
@@ -141,6 +152,7 @@ declare -A label=(
 )
 declare -A cmd=(
     [cat]="cat $in > $out"
+    [copy]="'$bin/copy_loop' $in $out $price_bytes $echo_bytes > echo.txt"
     [baseline]="'$bin/baseline' $in $out > echo.txt"
     [awk]="mawk -v out=$out -f '$awk_script' $in > echo.txt"
     [prixfer]="'$prixfer' $in $out > echo.txt < /dev/null"
@@ -207,7 +219,7 @@ done
 
 peak_rss() { # lines -> "KB" of prixfer's maximum resident set
     local file=MEMORY.RAW
-    if [[ $1 == "$lines" ]]; then file=$in; else "$bin/gen_quotes" "$1" "$file"; fi
+    if [[ $1 == "$lines" ]]; then file=$in; else "$bin/$generator" "$1" "$file"; fi
     # The largest of three runs: the count moves by some pages from run to
     # run, with where the loader places the libraries.
     local k most=0
@@ -246,8 +258,9 @@ for n in "${names[@]}"; do
         "$(awk -v a="${med[$n]}" -v b="${med[cat]}" 'BEGIN { print a / b }')"
 done
 echo
-awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
+awk -v p="${med[prixfer]}" -v c="${med[cat]}" -v l="${med[copy]}" -v b="${med[baseline]}" -v a="${med[awk]}" -v n="${med[null]}" 'BEGIN {
     printf "prixfer / cat:       %6.2f   (goal: at most 3)\n", p / c
+    printf "prixfer / copy_loop: %6.2f\n", p / l
     printf "baseline / prixfer:  %6.2f   (goal: at least 20)\n", b / p
     printf "mawk / prixfer:      %6.2f\n", a / p
     printf "null / file:         %6.2f   (goal: at most 1.15)\n", n / p

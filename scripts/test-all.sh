@@ -34,6 +34,7 @@ stage_check() {
 
 stage_plain() { "$make" --no-print-directory test-plain JOBS="$jobs"; }
 stage_windows() { "$make" --no-print-directory test-windows JOBS="$jobs"; }
+stage_x86cpus() { "$make" --no-print-directory test-x86-cpus JOBS="$jobs"; }
 stage_aarch64() { "$make" --no-print-directory test-aarch64 JOBS="$jobs"; }
 stage_s390x() { "$make" --no-print-directory test-s390x JOBS="$jobs"; }
 stage_asan() { "$make" --no-print-directory test-asan JOBS="$jobs"; }
@@ -41,7 +42,7 @@ stage_asan() { "$make" --no-print-directory test-asan JOBS="$jobs"; }
 stage_fuzz() { FUZZ_JOBS=$jobs bash fuzz/run.sh "$fuzz_seconds" --if-available; }
 
 # NAME [NEEDS]: NEEDS "build" for a stage that needs the default build.
-stages=("check" "plain" "windows build" "aarch64 build" "s390x build" "asan" "fuzz")
+stages=("check" "plain" "windows build" "x86cpus build" "aarch64 build" "s390x build" "asan" "fuzz")
 
 duration() {
     local s=$1

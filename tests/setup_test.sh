@@ -145,10 +145,10 @@ summary)
         >"$work/tree/fuzz/run.sh"
     # FAIL | FUZZ_STATUS | status | the summary's lines | what was run
     cases=(
-        "|0|0|check passed:plain passed:windows passed:aarch64 passed:s390x passed:asan passed:fuzz passed|7 passed, 0 failed, 0 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
-        "build|0|1|check failed:plain passed:windows skipped:aarch64 skipped:s390x skipped:asan passed:fuzz passed|3 passed, 1 failed, 3 skipped|build test-plain test-asan fuzz"
-        "check test-plain|0|1|check failed:plain failed:windows passed:aarch64 passed:s390x passed:asan passed:fuzz passed|5 passed, 2 failed, 0 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
-        "test-s390x|77|1|check passed:plain passed:windows passed:aarch64 passed:s390x failed:asan passed:fuzz skipped|5 passed, 1 failed, 1 skipped|build check test-plain test-windows test-aarch64 test-s390x test-asan fuzz"
+        "|0|0|check passed:plain passed:windows passed:x86cpus passed:aarch64 passed:s390x passed:asan passed:fuzz passed|8 passed, 0 failed, 0 skipped|build check test-plain test-windows test-x86-cpus test-aarch64 test-s390x test-asan fuzz"
+        "build|0|1|check failed:plain passed:windows skipped:x86cpus skipped:aarch64 skipped:s390x skipped:asan passed:fuzz passed|3 passed, 1 failed, 4 skipped|build test-plain test-asan fuzz"
+        "check test-plain|0|1|check failed:plain failed:windows passed:x86cpus passed:aarch64 passed:s390x passed:asan passed:fuzz passed|6 passed, 2 failed, 0 skipped|build check test-plain test-windows test-x86-cpus test-aarch64 test-s390x test-asan fuzz"
+        "test-s390x|77|1|check passed:plain passed:windows passed:x86cpus passed:aarch64 passed:s390x failed:asan passed:fuzz skipped|6 passed, 1 failed, 1 skipped|build check test-plain test-windows test-x86-cpus test-aarch64 test-s390x test-asan fuzz"
     )
     for case in "${cases[@]}"; do
         IFS='|' read -r fail fuzz_status expected lines counts made <<<"$case"
@@ -210,8 +210,8 @@ old-cmake)
     stand_in cmake "if [ \"\${1:-}\" = --version ]; then echo \"cmake version \${FAKE_CMAKE_VERSION:-3.18.4}\"; exit 0; fi
 echo \"\$*\" >>'$work/calls'; exit 1"
     stand_in apt-get "echo \"apt-get \$*\" >>'$work/calls'; exit 1"
-    for target in build check test test-asan test-windows test-aarch64 test-s390x fuzz test-big \
-        sweep sweep-print-close sweep-exact-float; do
+    for target in build check test test-asan test-windows test-x86-cpus test-aarch64 test-s390x fuzz \
+        test-big sweep sweep-print-close sweep-exact-float sweep-close-text; do
         status=0
         PATH=$work/bin:$PATH make -C "$source" --no-print-directory "$target" JOBS=1 \
             >"$work/out" 2>"$work/err" </dev/null || status=$?

@@ -1,5 +1,6 @@
 #include "convert/convert_block.h"
 #include "convert/convert_line.h"
+#include "convert/fixed_columns.h"
 #include "convert/numbers.h"
 #include "convert/quote_lines.h"
 #include "platform/simd/kernels.h"
@@ -23,6 +24,7 @@ using platform::line_window;
 // the stream's cursor lets them read.
 static_assert(numbers_at + line_scan_window <= line_window);
 static_assert(date_at + date_read <= line_window);
+static_assert(fixed_columns::numbers_at + platform::column_flip_size <= line_window);
 
 // The date of the line before, by the bytes of its date field: the lines
 // of a page mostly carry one date, which is then read once (bench/run.sh).
@@ -74,6 +76,19 @@ put_lines(platform::OutputRoom& prices, platform::OutputRoom& echoes, const char
         platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
 }
 
+// Whether the line of k characters at p is in the columns learned, with a
+// close that needs no general scan; then close or plain holds the close.
+template <class Level>
+[[gnu::always_inline]] inline bool in_columns(Level level, const fixed_columns::Columns& columns,
+                                              const char* p, std::size_t k, float& close,
+                                              PlainClose& plain) {
+    const std::size_t end = columns.close_end;
+    if (end == 0 || k < end || fixed_columns::continues_real(p[end]))
+        return false;
+    const std::size_t start = fixed_columns::match_numbers(level, columns, p);
+    return start != 0 && fixed_columns::read_close(columns, p, start, close, plain);
+}
+
 // The block path at one level: convert_block, built once for each level
 // the build has (platform/simd/level.h), each copy with that level's
 // find_line_end and masked scan.
@@ -88,31 +103,37 @@ template <class Level>
     alignas(16) std::array<char, line_window> line;
     DateTexts date_texts{};
     LastDate last;
+    fixed_columns::Columns columns;
     for (;;) {
         const char* p = lines.at;
         const std::size_t k = platform::next_clean_line<line_size>(Level{}, lines);
         if (k == platform::no_clean_line)
             break;
 
-        // A plain line is read where it stands, as the masked scan reads it
-        // from the line buffer (bench/run.sh); any other goes through the
-        // local window first, as read_line leaves the line buffer.
+        // A line in the columns of the line before is checked against them
+        // at once (fixed_columns.h); a plain line is read where it stands,
+        // as the masked scan reads it from the line buffer (bench/run.sh);
+        // any other goes through the local window first, as read_line
+        // leaves the line buffer. A quote that the columns did not take
+        // teaches them anew.
         float close = 0;
         PlainClose plain;
         const char* text = p;
-        if (k <= numbers_at ||
-            !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
-            platform::put_line_buffer(Level{}, line, p, k);
-            if (scan_line_numbers(Level{}, line.data() + numbers_at, close) < 4)
-                continue;
-            text = line.data();
+        if (!in_columns(Level{}, columns, p, k, close, plain)) {
+            plain = PlainClose{};
+            if (k <= numbers_at ||
+                !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
+                platform::put_line_buffer(Level{}, line, p, k);
+                if (scan_line_numbers(Level{}, line.data() + numbers_at, close) != quote_numbers)
+                    continue;
+                text = line.data();
+            }
+            fixed_columns::learn_columns(p, k, columns);
         }
-        const SymbolWord symbol = symbol_word(text);
-        const std::size_t symbol_size = symbol_length(symbol);
-        if (symbol_size == 0)
+        const Symbol symbol = take_symbol(text);
+        if (!count_quote(symbol, count))
             continue;
-        ++count;
-        const std::size_t field_size = date_field_size(k + 1);
+        const std::size_t field_size = date_field_size(clean_line_length(k));
         if (!last.same(Level{}, text + date_at, field_size)) {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
@@ -126,8 +147,8 @@ template <class Level>
                 last.text = &t;
             }
         }
-        put_lines(prices, echoes, text, symbol, symbol_size, close, plain, last.date, last.text,
-                  quote);
+        put_lines(prices, echoes, text, symbol.word, symbol.size, close, plain, last.date,
+                  last.text, quote);
         if (platform::failed(out))
             break;
     }

@@ -25,24 +25,22 @@ void convert_line_at(Level level, std::span<char, line_size> line, platform::Fil
     // NULs there, as read_line leaves it, so there is nothing to scan.
     static_assert(numbers_at + line_scan_window <= line_size);
     float close = 0;
-    if (scan_line_numbers(level, text + numbers_at, close) < 4)
+    if (scan_line_numbers(level, text + numbers_at, close) != quote_numbers)
         return;
 
-    const SymbolWord symbol = symbol_word(text);
-    const std::size_t symbol_size = symbol_length(symbol);
-    if (symbol_size == 0)
+    const Symbol symbol = take_symbol(text);
+    if (!count_quote(symbol, count))
         return;
-    ++count;
 
-    const QuoteDate d = line_date(level, text, std::strlen(text), date);
+    const QuoteDate d = line_date(level, text, buffer_line_length(text), date);
 
     // The echo line, then the output line into the line buffer; the
     // output line takes the close's digits from the echo line.
     std::array<char, echo_room> echo;
     // The output line goes into the line buffer, with a LF and a NUL after it.
     static_assert(output_room + 2 <= line_size);
-    const EchoLine e = put_echo(echo.data(), text, symbol_size, close, d, quote);
-    char* p = put_output(text, symbol, symbol_size, e, d, quote);
+    const EchoLine e = put_echo(echo.data(), text, symbol.size, close, d, quote);
+    char* p = put_output(text, symbol.word, symbol.size, e, d, quote);
     // Neither line holds a LF before its end: a LF ends the line as read,
     // so a quote has none among its first nine characters.
     platform::write_line(out, {text, static_cast<std::size_t>(p - text)});

@@ -60,6 +60,7 @@ struct PlainClose {
     std::int32_t thousandths = -1; // the close in thousandths, or -1
     const char* text = nullptr;    // or where it prints as it stands
     std::size_t text_size = 0;     // up to 9 bytes
+    std::uint8_t decimals = 3;     // of the text, which is padded to three
 };
 inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
     plain = PlainClose{};

@@ -155,6 +155,42 @@ inline char* put_symbol(char* p, SymbolWord s, std::size_t size) {
     return p;
 }
 
+// The decisions that make a line a quote, the same on the line path and
+// the block path: four numbers from column 10 (the third real the close,
+// numbers.h), then a symbol of at least one character; each quote raises
+// the count by one.
+constexpr int quote_numbers = 4;
+
+struct Symbol {
+    SymbolWord word;
+    std::size_t size; // 0: no symbol, and no quote
+};
+
+inline Symbol take_symbol(const char* text) {
+    const SymbolWord word = symbol_word(text);
+    return {word, symbol_length(word)};
+}
+
+// Counts the quote of a line whose numbers make one, where its symbol
+// does; false where the line is skipped.
+inline bool count_quote(const Symbol& symbol, long long& count) {
+    if (symbol.size == 0)
+        return false;
+    ++count;
+    return true;
+}
+
+// A line's length for the date rule, its LF counted: in the line buffer,
+// up to its NUL, as read_line leaves it; for a clean line of k characters
+// before its line end, which holds no NUL (platform's next_clean_line),
+// the same length without the search, k + 1.
+inline std::size_t buffer_line_length(const char* line) {
+    return std::strlen(line);
+}
+inline std::size_t clean_line_length(std::size_t k) {
+    return k + 1;
+}
+
 // The date of a line of length characters, its LF counted, as read_line
 // leaves it: from the field of columns 61 to 91, on lines that reach past
 // column 65.
@@ -268,8 +304,14 @@ put_echo(char* echo, const char* text, std::size_t symbol_size, float close, con
     const char* number = e;
     char* number_end = nullptr;
     if (plain != nullptr && plain->text != nullptr) {
+        // The text as written, padded to three decimals by one fixed
+        // copy: ".000" after a whole number, zeros after fewer decimals.
+        static constexpr char pads[4][4] = {{'.', '0', '0', '0'}, {'0', '0'}, {'0'}, {}};
+        static constexpr std::uint8_t pad_sizes[4] = {4, 2, 1, 0};
         std::memcpy(e, plain->text, 16);
         number_end = e + plain->text_size;
+        std::memcpy(number_end, pads[plain->decimals], 4);
+        number_end += pad_sizes[plain->decimals];
     } else if (plain != nullptr && plain->thousandths >= 0) {
         number_end = print_thousandths(e, static_cast<std::uint64_t>(plain->thousandths));
     } else {
@@ -298,9 +340,11 @@ inline char* put_number_text(char* p, const char* number, std::size_t size) {
 // The output line, blank-free as it is built; at most output_room bytes.
 // It holds the same bytes as the line formatted with the blanks of its
 // fields and then passed through remove_all_text, without the cost of
-// either (micro_bench convert_lines). Answers its end.
-inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size, const EchoLine& echo,
-                        const QuoteDate& d, char quote, const DateText* date_text = nullptr) {
+// either (micro_bench convert_lines). Answers its end. Always inlined:
+// clang++ 14 left it a call of its own on the block path (bench/run.sh).
+[[gnu::always_inline]] inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size,
+                                               const EchoLine& echo, const QuoteDate& d, char quote,
+                                               const DateText* date_text = nullptr) {
     p = put_quote(p, quote);
     p = put_symbol(p, symbol, symbol_size);
     p = put_quote(p, quote);

@@ -82,6 +82,13 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
              dated},
         {"a lone CR within a line and at its start",
          quote_line("CR\rX", "1.500", "\r6/07", "\r\n") + "\r" + dated + plain},
+        // A CR that a NUL or a tab follows ends no line: the line goes on
+        // after the CR dropped, with the tab as white space between two
+        // numbers and the NUL before the date field.
+        {"a CR before a tab or a NUL within a line",
+         "CRTAB       125\r\t102.125  100.500  101.250\r\n" +
+             quote_line("CRNUL", "1.500", std::string("\r\0 6/07", 7), "\r\n") +
+             quote_line("CRTAB2", std::string("2.5\r\t", 5), " 6/07", "\r\n") + plain},
         {"a line of three numbers, then one of numbers",
          "SHORT      1  2.0  3.0\r\n         4.0  5.0  6.0\r\n"
          "SHORT      1  2.0\n   3.0 4.0\n" +
@@ -231,6 +238,63 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
             *row.price += price_of(length > 119 ? "101.259" : "101.260", "");
         }
     }
+
+    // Closes in the columns of the line before, which the block path
+    // checks at once and copies as text where it can: of 0 to 4 decimals,
+    // with zeros before them, at and past 16384, of 8 digits; and closes
+    // of 20 digits and more, past those columns, whose 64-bit sum of
+    // digits wraps: each printed from its float's exact value.
+    {
+        Row& row = rows.emplace_back();
+        row.what = "closes in the columns of the line before, and of 20 digits";
+        row.price.emplace();
+        const std::pair<const char*, const char*> closes[] = {
+            {"5", "5.000"},
+            {"0", "0.000"},
+            {"5.5", "5.500"},
+            {"0.05", "0.050"},
+            {"007.5", "7.500"},
+            {"0.0025", "0.002"},
+            {"1.0625", "1.062"},
+            {"1.1875", "1.188"},
+            {"12.345", "12.345"},
+            {"16383.999", "16383.999"},
+            {"16384.00", "16384.000"},
+            {"16384.001", "16384.002"},
+            {"16383.03", "16383.030"},
+            {"16384.03", "16384.029"},
+            {"9999.9999", "10000.000"},
+            {"12345678", "12345678.000"},
+            {"1234.5678", "1234.568"},
+            {"18446744073709551617", "18446744073709551616.000"},
+            {"53.875", "53.875"},
+            {"36893488147419103233.5", "36893488147419103232.000"},
+        };
+        for (auto [close, printed] : closes) {
+            row.lines += quote_line("IBM", close, "", "\r\n");
+            *row.price += price_of(printed, "");
+        }
+    }
+
+    // Lines in the columns of the line before but one: a field left
+    // blank makes three numbers, no quote; a field of two numbers makes
+    // the second the close; a close without a digit before its point
+    // prints one; another byte where the columns have a point ends the
+    // number there.
+    rows.push_back({.what = "a blank field, a close without a digit before its point",
+                    .lines = "INT       125   102   100   101\r\n"
+                             "INT2      125         100   101\r\n"
+                             "INT3            102   100   101\r\n"
+                             "SPLIT     125   102   1 0   101\r\n"
+                             "DEC       125   2.5   1.5   1.5\r\n"
+                             "DEC2      125   2.5   1.5    .5\r\n"
+                             "DEC3      125   2&5   1.5   1.5\r\n"
+                             "DEC4      125   2.5   1.5   1&5\r\n"
+                             "DEC5      125   2.5   1.5   1/5\r\n"
+                             "DEC6      125   2.5   1.5   1 5\r\n",
+                    .price =
+                        "\"INT\",101.000\r\n\"SPLIT\",0.000\r\n\"DEC\",1.500\r\n\"DEC2\",0.500\r\n"
+                        "\"DEC4\",1.000\r\n\"DEC5\",1.000\r\n\"DEC6\",1.000\r\n"});
 
     // A window whose first 16 bytes hold no line end, and the next line's
     // end at byte 32: neither line is a quote of four numbers, which the

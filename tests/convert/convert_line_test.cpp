@@ -1,4 +1,5 @@
 #include "convert/convert_line.h"
+#include "platform/simd_levels.h"
 #include "support/texts.h"
 #include "temp_dir.h"
 
@@ -44,7 +45,7 @@ class ConvertLine : public ::testing::Test {
         return {dir_.read("OUT.PX"), dir_.read("echo"), std::string(line.data()), count};
     }
 
-    test::TempDir dir_;
+    ::test::TempDir dir_;
 };
 
 TEST_F(ConvertLine, ConvertsAQuoteWithAndWithoutItsDateField) {
@@ -255,6 +256,26 @@ TEST_F(ConvertLine, RemovesBlanksFromTheOutputLineOnly) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.echo, c.echo);
         EXPECT_EQ(r.count, 1);
+    }
+}
+
+// A close of 20 digits or more is read from all its digits, at every
+// level: the 64-bit sum of its digits wraps (2^64 + 1 to 1), and only a
+// mantissa of at most 19 digits may take the fast conversion.
+TEST_F(ConvertLine, ReadsACloseOfTwentyDigitsAndMoreWhole) {
+    const std::pair<const char*, const char*> closes[] = {
+        {"18446744073709551617", "18446744073709551616.000"},
+        {"36893488147419103233.5", "36893488147419103232.000"},
+    };
+    for (platform::Level level : test::levels_here()) {
+        SCOPED_TRACE(platform::level_name(level));
+        test::AtLevel at(level);
+        for (auto [close, printed] : closes) {
+            SCOPED_TRACE(close);
+            Converted r = convert(quote_line("BIG", close));
+            EXPECT_EQ(r.out, "\"BIG\"," + std::string(printed) + "\r\n");
+            EXPECT_EQ(r.count, 1);
+        }
     }
 }
 

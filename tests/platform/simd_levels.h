@@ -5,17 +5,26 @@
 
 #include "platform/simd/level.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace prixfer::test {
 
 inline std::vector<platform::Level> levels_here() {
     std::vector<platform::Level> levels;
-    for (platform::Level level :
-         {platform::Level::scalar, platform::Level::sse2, platform::Level::avx512})
-        if (level <= platform::widest_level())
-            levels.push_back(level);
+    for (const platform::LevelRow& row : platform::level_rows)
+        if (row.level <= platform::widest_level())
+            levels.push_back(row.level);
     return levels;
+}
+
+// Why the level that the environment asks for (PRIXFER_SIMD_LEVEL) cannot
+// run here, for a test to skip with; null where none is asked, or the one
+// asked runs. The level is chosen before main, as the program chooses it:
+// a level refused leaves the widest running, which no test may take for
+// the one asked.
+inline const char* requested_level_refused() {
+    return platform::level_refused(std::getenv("PRIXFER_SIMD_LEVEL"), platform::widest_level());
 }
 
 // run_level is level while this lives, and as it was after.

@@ -72,12 +72,63 @@ TEST(SimdLevel, OverrideTakesOnlyALevelTheProcessorRuns) {
             << (c.value != nullptr ? c.value : "(none)") << " on " << level_name(c.widest);
 }
 
+// The widest level is a pure function of the processor's features: a
+// level is taken only where every feature it needs is there, so that a
+// processor without AVX-512BW, or without BMI2, never runs the AVX-512
+// kernels (it would die of an illegal instruction).
+TEST(SimdLevel, TakesALevelOnlyWithEveryFeatureItNeeds) {
+    const Features all{.sse2 = true,
+                       .avx512f = true,
+                       .avx512bw = true,
+                       .avx512vl = true,
+                       .bmi = true,
+                       .bmi2 = true};
+    const Level below_avx512 = sse2_built ? Level::sse2 : Level::scalar;
+    EXPECT_EQ(widest_level_for(all), avx512_built ? Level::avx512 : below_avx512);
+    EXPECT_EQ(widest_level_for({}), Level::scalar);
+    EXPECT_EQ(widest_level_for({.sse2 = true}), below_avx512);
+    EXPECT_EQ(widest_level_for(
+                  {.avx512f = true, .avx512bw = true, .avx512vl = true, .bmi = true, .bmi2 = true}),
+              Level::scalar);
+    // Each feature of AVX-512's missing alone: AVX-512F without BW, BW
+    // without BMI2, and so on.
+    for (bool Features::*feature : {&Features::avx512f, &Features::avx512bw, &Features::avx512vl,
+                                    &Features::bmi, &Features::bmi2}) {
+        Features f = all;
+        f.*feature = false;
+        EXPECT_EQ(widest_level_for(f), below_avx512);
+    }
+    // Only AVX-512F, or only BMI2, beside SSE2.
+    EXPECT_EQ(widest_level_for({.sse2 = true, .avx512f = true}), below_avx512);
+    EXPECT_EQ(widest_level_for({.sse2 = true, .bmi2 = true}), below_avx512);
+    // The processor here: its own features give its own level.
+    EXPECT_EQ(widest_level_for(processor_features()), widest_level());
+}
+
+// A level asked for by name is refused, with the reason, where it names no
+// level or one that does not run where widest is the widest.
+TEST(SimdLevel, RefusesALevelThatNamesNoneOrDoesNotRun) {
+    EXPECT_EQ(level_refused(nullptr, Level::scalar), nullptr);
+    EXPECT_EQ(level_refused("scalar", Level::scalar), nullptr);
+    EXPECT_EQ(level_refused(level_name(widest_level()), widest_level()), nullptr);
+    for (const char* value : {"", "SSE2", "auto", "scalar ", "avx2"})
+        EXPECT_NE(level_refused(value, Level::avx512), nullptr) << value;
+    if (sse2_built) {
+        EXPECT_EQ(level_refused("sse2", Level::avx512), nullptr);
+        EXPECT_NE(level_refused("sse2", Level::scalar), nullptr);
+    }
+    EXPECT_NE(level_refused("avx512", Level::sse2), nullptr);
+}
+
 // Run by ctest with PRIXFER_SIMD_LEVEL=scalar (tests/CMakeLists.txt): the
-// level chosen at the start is the one the environment names.
+// level chosen at the start is the one the environment names; one that
+// cannot run here skips, with the reason.
 TEST(SimdLevel, RunsTheLevelTheEnvironmentNames) {
     const char* value = std::getenv("PRIXFER_SIMD_LEVEL");
     if (value == nullptr)
         GTEST_SKIP() << "PRIXFER_SIMD_LEVEL is not set";
+    if (const char* why = test::requested_level_refused())
+        GTEST_SKIP() << "PRIXFER_SIMD_LEVEL=" << value << " " << why;
     EXPECT_STREQ(level_name(run_level()), value);
     EXPECT_STREQ(level_name(chosen_level()), value);
 }
@@ -145,6 +196,25 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
             put_line_buffer(tag, {got.data(), size}, a.data(), k);
             put_line_buffer(Scalar{}, {want.data(), size}, a.data(), k);
             ASSERT_EQ(got, want) << size << " " << k;
+            // The column classes, against each byte's own test: the
+            // flips put the point's flip, or any byte, here and there.
+            std::array<char, column_flip_size> flip{};
+            for (std::size_t i = 0; i < column_read; ++i)
+                if (random() % 8 == 0)
+                    flip[i] = random() % 2 == 0 ? static_cast<char>('.' ^ ' ')
+                                                : static_cast<char>(random());
+            const char* text = a.data() + n % 64;
+            const ColumnClasses cc = column_classes(tag, text, flip.data(), column_read);
+            const std::uint64_t read = (std::uint64_t{1} << column_read) - 1;
+            std::uint64_t blank = 0;
+            std::uint64_t digit = 0;
+            for (std::size_t i = 0; i < column_read; ++i) {
+                const char v = static_cast<char>(text[i] ^ flip[i]);
+                blank |= std::uint64_t{v == ' '} << i;
+                digit |= std::uint64_t{v >= '0' && v <= '9'} << i;
+            }
+            ASSERT_EQ(cc.blank & read, blank);
+            ASSERT_EQ(cc.digit & read, digit);
             if constexpr (!std::is_same_v<decltype(tag), Scalar>) {
                 const ByteClasses c = byte_classes(tag, a.data() + n % 64);
                 const ByteClasses w = classes_of(a.data() + n % 64);

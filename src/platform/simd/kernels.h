@@ -42,6 +42,17 @@ struct ByteClasses {
 };
 constexpr std::size_t byte_classes_read = 64;
 
+// Bit i of each mask stands for text[i] ^ flip[i], for the column_read
+// bytes from text on: the blanks and the digits of a line's numbers once
+// the points of its columns are flipped to blanks (convert/fixed_columns.h).
+struct ColumnClasses {
+    std::uint64_t blank = 0; // ' ' alone
+    std::uint64_t digit = 0;
+};
+constexpr std::size_t column_read = 48;
+// flip has column_flip_size bytes, those past column_read 0.
+constexpr std::size_t column_flip_size = 64;
+
 // --- scalar ------------------------------------------------------------
 
 // The index of the first LF, CR or Ctrl-Z in p[0..n), or n. The vector
@@ -55,12 +66,32 @@ inline std::size_t find_special(Scalar, const char* p, std::size_t n) {
 
 // The index of the first LF, CR, NUL or Ctrl-Z in the N bytes at p; N
 // when there is none. N is a multiple of 64.
+// Eight bytes a step in a plain 64-bit word (SWAR), in memory order on
+// either byte order: a byte below 32 is looked at on its own, and a line
+// has few but its end.
 template <std::size_t N>
 inline std::size_t find_line_end(Scalar, const char* p) {
-    std::size_t i = 0;
-    while (i < N && p[i] != '\n' && p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z)
-        ++i;
-    return i;
+    static_assert(N % 8 == 0);
+    constexpr std::uint64_t high = 0x8080808080808080;
+    for (std::size_t i = 0; i < N; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        // Bit 7 of every byte below 32, and of some bytes that a borrow
+        // from such a byte reaches: each flagged byte is looked at itself.
+        std::uint64_t control = (w - 0x2020202020202020) & ~w & high;
+        while (control != 0) {
+            const std::size_t at = std::endian::native == std::endian::little
+                                       ? static_cast<std::size_t>(std::countr_zero(control)) / 8
+                                       : static_cast<std::size_t>(std::countl_zero(control)) / 8;
+            const char c = p[i + at];
+            if (c == '\n' || c == '\r' || c == '\0' || c == ctrl_z)
+                return i + at;
+            control &= std::endian::native == std::endian::little
+                           ? ~(std::uint64_t{0x80} << (8 * at))
+                           : ~(std::uint64_t{0x80} << (8 * (7 - at)));
+        }
+    }
+    return N;
 }
 
 // The first slash among the first size bytes at field (size below
@@ -90,6 +121,40 @@ inline void put_line_buffer(Scalar, std::span<char> line, const char* from, std:
 
 // The number scan's byte classes (ByteClasses) have vector bodies only:
 // the scalar level leaves every line to the general scan.
+
+// The column classes of the first n bytes (n at most column_read), eight
+// bytes a step in a plain 64-bit word (SWAR), loaded in the order of
+// significance of a little-endian word on either byte order, so that byte
+// i of memory is byte i of the word; bits past n are 0 or as the bytes
+// there give them. Each byte's test is exact, with no carry between bytes;
+// the flags of the 8 bytes are gathered into 8 bits by one multiplication.
+inline ColumnClasses column_classes(Scalar, const char* text, const char* flip, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high = 0x8080808080808080;
+    constexpr std::uint64_t low7 = ~high;
+    auto load = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        return w;
+    };
+    // Bit 7 of byte i to bit i: the product puts each byte's bit into the
+    // top byte, in its own place.
+    auto gather = [](std::uint64_t flags) { return ((flags >> 7) * 0x0102040810204080) >> 56; };
+    ColumnClasses c;
+    for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint64_t w = load(text + i) ^ load(flip + i);
+        const std::uint64_t b = w ^ (ones * ' ');
+        const std::uint64_t blank = ~(((b & low7) + low7) | b) & high;
+        const std::uint64_t t = w & low7;
+        const std::uint64_t digit =
+            (t + ones * (0x80 - '0')) & ~(t + ones * (0x7f - '9')) & ~w & high;
+        c.blank |= gather(blank) << i;
+        c.digit |= gather(digit) << i;
+    }
+    return c;
+}
 
 // --- SSE2 --------------------------------------------------------------
 
@@ -193,6 +258,22 @@ inline ByteClasses byte_classes(Sse2, const char* text) {
     }
     return c;
 }
+
+// The column classes of all column_read bytes, 16 a step.
+inline ColumnClasses column_classes(Sse2, const char* text, const char* flip, std::size_t) {
+    ColumnClasses c;
+    for (unsigned i = 0; i < column_read; i += 16) {
+        const __m128i v =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(flip + i)));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        c.blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blank))) << i;
+        c.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << i;
+    }
+    return c;
+}
 #endif
 
 // --- AVX-512 -----------------------------------------------------------
@@ -227,6 +308,19 @@ PRIXFER_AVX512_TARGET inline ByteClasses byte_classes(Avx512, const char* text) 
     c.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
               _mm512_cmple_epu8_mask(ctl, _mm512_set1_epi8(4));
     c.number = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) | c.point;
+    return c;
+}
+
+// The column classes in one step, of 64 bytes (the flips past column_read
+// are 0).
+PRIXFER_AVX512_TARGET inline ColumnClasses column_classes(Avx512, const char* text,
+                                                          const char* flip, std::size_t) {
+    static_assert(column_flip_size == 64);
+    const __m512i v = _mm512_xor_si512(_mm512_loadu_si512(text), _mm512_loadu_si512(flip));
+    ColumnClasses c;
+    c.blank = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' '));
+    c.digit =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
     return c;
 }
 #endif

@@ -2,28 +2,57 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 namespace prixfer::platform {
 
-Level widest_level() {
+static_assert(static_cast<int>(Level::scalar) == 0 && static_cast<int>(Level::avx512) == 2);
+static_assert(level_rows[0].level == Level::scalar && level_rows[1].level == Level::sse2 &&
+              level_rows[2].level == Level::avx512);
+
+Features processor_features() {
+    Features f;
+    // A build for SSE2 runs only where the processor has it.
+    f.sse2 = sse2_built;
 #if PRIXFER_SIMD_AVX512
     __builtin_cpu_init(); // the level may be asked before main
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2"))
-        return Level::avx512;
+    f.avx512f = __builtin_cpu_supports("avx512f");
+    f.avx512bw = __builtin_cpu_supports("avx512bw");
+    f.avx512vl = __builtin_cpu_supports("avx512vl");
+    f.bmi = __builtin_cpu_supports("bmi");
+    f.bmi2 = __builtin_cpu_supports("bmi2");
 #endif
-    return sse2_built ? Level::sse2 : Level::scalar;
+    return f;
+}
+
+Level widest_level() {
+    return widest_level_for(processor_features());
+}
+
+const LevelRow* level_row(const char* name) {
+    for (const LevelRow& row : level_rows)
+        if (std::strcmp(name, row.name) == 0)
+            return &row;
+    return nullptr;
 }
 
 Level level_named(const char* value, Level widest) {
     if (value == nullptr)
         return widest;
-    for (Level level : {Level::scalar, Level::sse2, Level::avx512})
-        if (level <= widest && std::strcmp(value, level_name(level)) == 0)
-            return level;
-    return widest;
+    const LevelRow* row = level_row(value);
+    return row != nullptr && row->level <= widest ? row->level : widest;
+}
+
+const char* level_refused(const char* value, Level widest) {
+    if (value == nullptr)
+        return nullptr;
+    const LevelRow* row = level_row(value);
+    if (row == nullptr)
+        return "names no level (scalar, sse2, avx512)";
+    if (!row->built)
+        return "names a level this build does not have";
+    if (row->level > widest)
+        return "names a level this processor does not run";
+    return nullptr;
 }
 
 Level chosen_level() {

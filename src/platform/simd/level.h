@@ -89,6 +89,56 @@ struct Avx512 : Sse2 {}; // with SSE2's kernels where it has none of its own
 // The levels that run, in the order of their width.
 enum class Level { scalar, sse2, avx512 };
 
+// What a processor has of the features the levels need.
+struct Features {
+    bool sse2 = false;
+    bool avx512f = false;
+    bool avx512bw = false;
+    bool avx512vl = false;
+    bool bmi = false;
+    bool bmi2 = false;
+};
+
+// Whether have holds every feature of need.
+constexpr bool meets(const Features& have, const Features& need) {
+    return (have.sse2 || !need.sse2) && (have.avx512f || !need.avx512f) &&
+           (have.avx512bw || !need.avx512bw) && (have.avx512vl || !need.avx512vl) &&
+           (have.bmi || !need.bmi) && (have.bmi2 || !need.bmi2);
+}
+
+// The levels, one row each, narrowest first: the name that the override and
+// the tests give it, the features the processor needs for its kernels, and
+// whether this build has it; its kernels are those of its tag (Scalar, Sse2,
+// Avx512), which at_run_level below takes in the same order.
+struct LevelRow {
+    Level level;
+    const char* name;
+    Features needs;
+    bool built;
+};
+inline constexpr LevelRow level_rows[] = {
+    {Level::scalar, "scalar", {}, true},
+    {Level::sse2, "sse2", {.sse2 = true}, sse2_built},
+    {Level::avx512,
+     "avx512",
+     {.sse2 = true, .avx512f = true, .avx512bw = true, .avx512vl = true, .bmi = true, .bmi2 = true},
+     avx512_built},
+};
+
+// The widest level of this build that a processor with those features
+// runs: a pure function of the feature bits, tested over given bits.
+constexpr Level widest_level_for(const Features& have) {
+    Level widest = Level::scalar;
+    for (const LevelRow& row : level_rows)
+        if (row.built && meets(have, row.needs))
+            widest = row.level;
+    return widest;
+}
+
+// The features of the processor that runs, read with cpuid where the build
+// has a level that needs it (an emulator's /proc/cpuinfo can be the host's).
+Features processor_features();
+
 // The widest level of this build that the processor runs.
 Level widest_level();
 
@@ -106,14 +156,23 @@ inline Level& run_level() {
     return running_level;
 }
 
+// The row of the level of that name, or null.
+const LevelRow* level_row(const char* name);
+
 // The level that an override names, for run_level: the level of that name
 // where widest runs it; widest for no value, or a value that names no
 // level widest runs.
 Level level_named(const char* value, Level widest);
 
-// The name of a level, as simd_level names the build's.
-inline const char* level_name(Level level) {
-    return level == Level::avx512 ? "avx512" : level == Level::sse2 ? "sse2" : "scalar";
+// Why a level asked for by name cannot run where widest is the widest
+// level: a line to print, or null where it runs. The benchmark program
+// stops on it, and the tests skip, so that no figure and no test is taken
+// at a level that did not run.
+const char* level_refused(const char* value, Level widest);
+
+// The name of a level, as the table names it.
+constexpr const char* level_name(Level level) {
+    return level_rows[static_cast<int>(level)].name;
 }
 
 // f at the level Tag, called out of line.
