@@ -38,7 +38,8 @@ struct Faults {
 // link: by a hard link; sync_dir: the directory synced once the file is in
 // place; reread: the input read again before it is deleted; path, look,
 // read_link, facts, names, resolve, empty, create, keep (owner and mode),
-// mark, remove, lock: the primitives of those names.
+// mark, remove, lock: the primitives of those names; directory: the hold of
+// the directory that the output's files are made in.
 enum class Call {
     open,
     read,
@@ -62,12 +63,13 @@ enum class Call {
     mark,
     remove,
     lock,
+    directory,
 };
 inline constexpr Call every_call[] = {
-    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close, Call::rename,
-    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,  Call::look,
-    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty, Call::create,
-    Call::keep,      Call::mark,  Call::remove,   Call::lock,
+    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close,     Call::rename,
+    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,      Call::look,
+    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty,     Call::create,
+    Call::keep,      Call::mark,  Call::remove,   Call::lock,    Call::directory,
 };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again

@@ -83,6 +83,9 @@ int syncfs_calls = 0;
 // own end, in the moment between this one's check of the name and its
 // rename.
 std::function<void()> before_rename;
+// A signal raised just after the close of that descriptor has returned.
+int signal_after_close_of = -1;
+int signal_after_close = 0;
 
 // The next n writes take at most most bytes each, and answer how many they
 // took, as a write to a pipe or a full disk may.
@@ -205,11 +208,44 @@ int __wrap_link(const char* from, const char* to) {
 }
 
 int __wrap_rename(const char* from, const char* to) {
+    return fails(renames) ? -1 : __real_rename(from, to);
+}
+// The output's files are made and named relative to their directory.
+int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
+int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
     if (auto other = std::move(before_rename)) {
         before_rename = nullptr;
         other();
     }
-    return fails(renames) ? -1 : __real_rename(from, to);
+    return fails(renames) ? -1 : __real_renameat(from_dir, from, to_dir, to);
+}
+int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (fails(links))
+        return -1;
+    int r = __real_linkat(from_dir, from, to_dir, to, flags);
+    if (r == 0 && link_made_anyway) {
+        link_made_anyway = false;
+        errno = EEXIST;
+        return -1;
+    }
+    return r;
+}
+int __real_openat(int dir, const char* name, int flags, ...);
+int __wrap_openat(int dir, const char* name, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if ((flags & O_CREAT) != 0 && fails(creating_opens))
+        return -1;
+    // The hidden file made beside a name, for a new file or a replacement.
+    if ((flags & O_CREAT) != 0 && std::strncmp(name, ".prixfer-", 9) == 0 && fails(temp_makes))
+        return -1;
+    return __real_openat(dir, name, flags, mode);
 }
 int __wrap_ftruncate(int fd, off_t size) {
     return fails(ftruncates) ? -1 : __real_ftruncate(fd, size);
@@ -281,7 +317,14 @@ ssize_t __wrap_write(int fd, const void* buf, size_t n) {
     return __real_write(fd, buf, n);
 }
 int __wrap_close(int fd) {
-    return fails(closes) ? -1 : __real_close(fd);
+    if (fails(closes))
+        return -1;
+    int r = __real_close(fd);
+    if (fd == signal_after_close_of) {
+        signal_after_close_of = -1;
+        ::raise(signal_after_close);
+    }
+    return r;
 }
 int __wrap_fstat(int fd, struct stat* st) {
     if (fails(fstats))
@@ -341,6 +384,7 @@ class PosixHost : public ::testing::Test {
         before_stat_of.clear();
         syncfs_calls = 0;
         before_rename = nullptr;
+        signal_after_close_of = -1;
         short_writes = {};
         stats_elsewhere = 0;
     }
@@ -596,10 +640,11 @@ TEST_F(PosixHost, OldFileThatTakesNoLockIsReplacedWithoutOne) {
     }
 }
 
-// A file whose directory leaves no room beside it for the new file's name
-// (a path of nearly PATH_MAX bytes) is refused and stays as it was: it is
-// not written in place for want of a replacement.
-TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
+// A file whose directory's path leaves no room beside it for a path of
+// the new file's name (a path of nearly PATH_MAX bytes) is replaced all
+// the same: the new file is made and renamed in the directory by its
+// short name.
+TEST_F(PosixHost, NameWithoutRoomBesideItIsReplacedAllTheSame) {
     std::string path = deep_name();
     ASSERT_FALSE(path.empty());
     {
@@ -608,13 +653,21 @@ TEST_F(PosixHost, NameWithoutRoomForAReplacementBesideItIsRefused) {
         std::fputs("old", f);
         std::fclose(f);
     }
-    EXPECT_EQ(output::open(path.c_str(), true), -1);
+    struct stat before {};
+    ASSERT_EQ(__real_stat(path.c_str(), &before), 0);
+    int fd = output::open(path.c_str(), true);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(host::write_some(fd, "new", 3), 3);
+    EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
+    struct stat after {};
+    ASSERT_EQ(__real_stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, renamed into place";
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char buf[8] = {};
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
     std::fclose(f);
-    EXPECT_EQ(std::string(buf), "old");
+    EXPECT_EQ(std::string(buf), "new");
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
         left.push_back(e.path().filename().string());
@@ -1195,6 +1248,30 @@ TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
     EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing left";
 }
 
+// A name created as it is, complete once its last close has returned: an
+// ending signal that comes then no longer removes it. In a child, whose
+// signals the program handles, and which the signal ends.
+TEST_F(PosixHost, CreatedNameCompleteAtItsCloseIsNotRemovedByASignal) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_up_process();
+        creating_opens = {1, EACCES}; // the hidden file refused: the name created
+        int fd = output::open(at("file").c_str(), false);
+        if (fd < 0 || host::write_some(fd, "new", 3) != 3)
+            child_exit(2);
+        signal_after_close_of = fd;
+        signal_after_close = SIGTERM;
+        output::finish(fd, false);
+        child_exit(3); // the signal, held until the file was in place, ends it first
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(bytes(), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"file"});
+}
+
 // A dangling link, its text relative or absolute: the file that it names
 // is made, and the link stays.
 TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
@@ -1224,19 +1301,27 @@ TEST_F(PosixHost, NewFileDrawsAgainForAHiddenNameTaken) {
     EXPECT_EQ(dir_.read(".prixfer-aaaaaa"), "someone else's");
 }
 
-// A missing name without room beside it for a new file's hidden name (see
-// deep_name) is created as it is, as where the directory refuses that name.
-TEST_F(PosixHost, NewNameWithoutRoomBesideItIsCreatedAsItIs) {
+// A missing name without room beside it for a path of a new file's hidden
+// name (see deep_name) gets a new file beside it all the same, made in
+// its directory by its short name: nothing under the name itself until
+// the file is complete, so that nothing cut can be left there.
+TEST_F(PosixHost, NewNameWithoutRoomBesideItIsMadeBesideItAllTheSame) {
     const std::string path = deep_name();
     ASSERT_FALSE(path.empty());
+    const std::string dir = path.substr(0, path.size() - 2);
+    auto left = [&dir] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
     int fd = output::open(path.c_str(), false);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(left().size(), 1u);
+    EXPECT_EQ(left()[0].rfind(".prixfer-", 0), 0u) << "a hidden file, not the name";
     EXPECT_EQ(host::write_some(fd, "new", 3), 3);
     EXPECT_EQ(output::finish(fd, false), output::Placed::yes);
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.size() - 2)))
-        left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"f"});
+    EXPECT_EQ(left(), std::vector<std::string>{"f"});
     EXPECT_EQ(std::filesystem::file_size(path), 3u);
 }
 
