@@ -284,6 +284,8 @@ Look look_at(const std::string& path) {
         return {Kind::link, 1, static_cast<std::uint64_t>(fake::id_of(path)), 1};
     if (fake::host().files.count(path) == 0)
         return {Kind::missing};
+    if (fake::host().seen_as_devices.count(path) != 0)
+        return {Kind::device};
     const auto id = static_cast<std::uint64_t>(fake::id_of(path));
     return {Kind::entry, 1, id, fake::links_of(path)};
 }

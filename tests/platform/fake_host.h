@@ -98,6 +98,9 @@ struct Host {
     // Names that the system takes for a device whatever the directory
     // holds (as NUL is on Windows).
     std::set<std::string> device_names;
+    // Names that look() tells are devices rather than files, as the
+    // Windows host tells a name that opens as no disk file.
+    std::set<std::string> seen_as_devices;
     // Directories ("" for the current one, else "dir/") that refuse a name
     // that starts with a dot, and take any other.
     std::set<std::string> refusing;

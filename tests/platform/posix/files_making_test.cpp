@@ -286,7 +286,7 @@ TEST_F(PosixHost, MountOverTheNameToldByTheDeviceIsWrittenInPlace) {
 // while the name still shows that file. Any other failure to make the new
 // file refuses the output, with nothing made.
 TEST_F(PosixHost, NewFileThatCannotBeMadeBesideItsName) {
-    for (int err : {EINVAL, EILSEQ, EACCES, EPERM}) {
+    for (int err : {EINVAL, EILSEQ, EACCES, EPERM, ENAMETOOLONG}) {
         SCOPED_TRACE(std::strerror(err));
         std::filesystem::remove(at("file"));
         creating_opens = {1, err};
@@ -344,6 +344,38 @@ TEST_F(PosixHost, DanglingLinkMakesTheFileItNames) {
         EXPECT_EQ(make("link", "new"), output::Placed::yes);
         EXPECT_EQ(bytes(), "new");
         EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+    }
+}
+
+// A dangling link whose target has no path to make a file at (its text
+// after the link's directory too long for a path, or a name that ends in
+// a slash) is refused, and nothing is made.
+TEST_F(PosixHost, DanglingLinkToNoPathIsRefused) {
+    const std::string deep = deep_name();
+    ASSERT_FALSE(deep.empty());
+    struct Case {
+        const char* what;
+        std::string link;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a path too long", deep, std::string(100, 'x')},
+        {"a name that ends in a slash", at("link"), "missing/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto entries = [&c] {
+            std::size_t n = 0;
+            for (const auto& e :
+                 std::filesystem::directory_iterator(c.link.substr(0, c.link.rfind('/'))))
+                n += e.path().empty() ? 0 : 1;
+            return n;
+        };
+        const std::size_t before = entries();
+        ASSERT_EQ(::symlink(c.text.c_str(), c.link.c_str()), 0);
+        EXPECT_EQ(output::open(c.link.c_str(), true), -1);
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+        EXPECT_EQ(entries(), before + 1) << "nothing made beside the link";
     }
 }
 
