@@ -2,12 +2,14 @@
 // made (a new file beside a missing name, else the name itself created
 // where the directory refuses the hidden file; an existing file replaced
 // through a new one beside it, or written in place where no new file can
-// stand in its place; a dangling link's target made as a missing name is),
-// how it is finished (synced, closed, renamed over the old file or given
-// its name without replacing anything, removed on failure, the directory
-// synced), and the record of what is being made, which the handler of an
-// event that ends the process reads to remove it. Every step is a
-// primitive of host.h.
+// stand in its place; a dangling link's target made as a missing name is;
+// the run's input, or a name that cannot be told to be a link, refused),
+// how it is finished (synced, closed, renamed over the old file under its
+// lock or given its name without replacing anything, removed on failure,
+// the directory synced), and the record of what is being made, which the
+// handler of an event that ends the process reads to remove it. The files
+// made are made and named within a handle of their directory, by short
+// names. Every step is a primitive of host.h.
 #include "platform/output.h"
 #include "platform/host.h"
 
