@@ -297,5 +297,42 @@ TEST(Replace, FileMountedOverThePriceFileIsWrittenInPlace) {
     EXPECT_EQ(entries(dir), after) << "no temporary file left; the input deleted";
 }
 
+// The output's name made a link to the input while the question waits for
+// its key, by a hard link or a symbolic one: the run refuses it as the
+// input file, and the input is neither emptied nor replaced nor deleted.
+// The name is changed once the question is out, before the key is sent.
+TEST(Replace, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
+    struct Case {
+        const char* what;
+        int (*relink)(const char*, const char*);
+    };
+    const Case cases[] = {{"a hard link", ::link}, {"a symbolic link", ::symlink}};
+    for (const Case& c : cases)
+        for (bool delete_input : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (delete_input ? ", -D" : ""));
+            TempDir dir;
+            dir.write("IN.RAW", ibm);
+            dir.write("OUT.PX", old_px);
+            Launch s;
+            s.args = {"IN.RAW", "OUT.PX"};
+            if (delete_input)
+                s.args.push_back("-D");
+            s.keys = "y";
+            s.keys_held = true;
+            Running prog(dir, s);
+            const std::string asked = crlf(std::string(banner) + prompt("OUT.PX"));
+            ASSERT_TRUE(prog.read_out(asked.size()));
+            ASSERT_EQ(std::remove(dir.at("OUT.PX").c_str()), 0);
+            const std::string target = c.relink == ::symlink ? "IN.RAW" : dir.at("IN.RAW");
+            ASSERT_EQ(c.relink(target.c_str(), dir.at("OUT.PX").c_str()), 0);
+            prog.release_keys();
+            Outcome r = prog.finish();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, asked + crlf("\nOutput file is the input file: OUT.PX.\n"));
+            EXPECT_EQ(dir.read("IN.RAW"), ibm);
+            EXPECT_EQ(dir.read("OUT.PX"), ibm) << "through the link, the input itself";
+        }
+}
+
 } // namespace
 } // namespace e2e
