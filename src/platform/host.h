@@ -42,10 +42,11 @@ bool close_fd(int fd);
 // ---- The primitives of the output's policy (output.cpp).
 
 // Paths as the host's file calls take them: on Windows wide, and full
-// ("\\?\C:\..."), so that a name beside a long one still opens.
+// ("\\?\C:\..."), with room for the 32,767 characters that such a path
+// may have.
 #if defined(_WIN32) && !defined(PRIXFER_FAKE_HOST)
 using Char = wchar_t;
-constexpr std::size_t path_room = 1024;
+constexpr std::size_t path_room = 32768;
 constexpr Char separator = L'\\';
 // Names ignore case: the letters of a hidden name are of one case.
 constexpr bool names_ignore_case = true;
@@ -60,6 +61,27 @@ constexpr bool names_ignore_case = false;
 constexpr bool open_file_blocks_rename = false;
 #endif
 using Path = std::array<Char, path_room>;
+// The name of one entry in its directory.
+constexpr std::size_t name_room = 256;
+using Name = std::array<Char, name_room>;
+
+// The directory that holds a path, held while files are made in it and
+// given their names: each is known by its short name in the directory,
+// however long the directory's own path. POSIX: a descriptor, opened only
+// for its path (O_PATH), so that a directory that cannot be read (mode
+// 0333) serves too; Windows: its full path, up to and with its last
+// separator.
+#if defined(_WIN32) && !defined(PRIXFER_FAKE_HOST)
+struct Dir {
+    Path path{};
+};
+#else
+struct Dir {
+    int fd = -1;
+};
+#endif
+bool open_directory(const Char* path, Dir& dir);
+void close_directory(Dir& dir);
 
 // The path of name for the calls below; device set where the system takes
 // the name for a device or a pipe rather than a file (Windows: NUL, CON,
@@ -82,6 +104,8 @@ struct Look {
     std::uint64_t links = 0; // its hard links
 };
 Look look(const Char* path);
+// The same for the entry name of the directory.
+Look look(const Dir& dir, const Char* name);
 // Whether another file can be moved onto path: not a stream of a file
 // (Windows: NAME:STREAM).
 bool movable_onto(const Char* path);
@@ -137,13 +161,13 @@ enum class Refusal : unsigned char {
     too_long,  // the path is too long
     other,     // a full disk, an I/O error, no descriptor left
 };
-// Creates a new file at path, exclusively, for writing. like: nullptr for
+// Creates a new file, name in dir, exclusively, for writing. like: nullptr for
 // a new file as any other made there (mode 0666 less the umask, or the
 // directory's default access list); else the old file that it is to
 // replace, whose owner and mode keep_owner_and_mode gives it later, the
 // new one open to its owner alone until then (Windows: it takes like's
 // attributes). -1 with why set where it makes nothing.
-int create(const Char* path, const Facts* like, Refusal& why);
+int create(const Dir& dir, const Char* name, const Facts* like, Refusal& why);
 // Gives the new file open on fd the owner, group and permission bits of
 // the old one.
 enum class Kept : unsigned char {
@@ -159,9 +183,9 @@ struct Mark {
     std::uint64_t second = 0;
 };
 bool mark(int fd, Mark& m);
-// Removes the entry at path while it still is the file marked. Safe in a
-// signal handler (POSIX) and on the console handler's thread (Windows).
-void remove_marked(const Char* path, const Mark& m);
+// Removes the entry name of dir while it still is the file marked. Safe in
+// a signal handler (POSIX) and on the console handler's thread (Windows).
+void remove_marked(const Dir& dir, const Char* name, const Mark& m);
 // Lets go of what mark() holds.
 void drop_mark(Mark& m);
 
@@ -173,9 +197,10 @@ enum class Moved : unsigned char {
     unsupported, // not on this system or file system
     failed,
 };
-Moved rename_without_replacing(const Char* from, const Char* to);
-Moved link(const Char* from, const Char* to);
-bool rename_over(const Char* from, const Char* to);
+// The entry from of dir given the path to.
+Moved rename_without_replacing(const Dir& dir, const Char* from, const Char* to);
+Moved link(const Dir& dir, const Char* from, const Char* to);
+bool rename_over(const Dir& dir, const Char* from, const Char* to);
 
 // A lock that runs of this program take on the old file a replacement
 // keeps (open on fd), from the check that the name still names it until
@@ -195,9 +220,9 @@ Locking lock(int fd, Lock& lock);
 void unlock(Lock& lock);
 // A pause between two tries of a lock that is busy.
 void pause_briefly();
-// Removes the entry at path. Safe in a signal handler (POSIX) and on the
-// console handler's thread (Windows).
-bool remove(const Char* path);
+// Removes the entry name of dir. Safe in a signal handler (POSIX) and on
+// the console handler's thread (Windows).
+bool remove(const Dir& dir, const Char* name);
 // Syncs the directory that holds path, so that its entry is on the disk;
 // where the system's rename is written through, there is nothing to do.
 bool sync_directory(const Char* path);

@@ -2,12 +2,14 @@
 // made (a new file beside a missing name, else the name itself created
 // where the directory refuses the hidden file; an existing file replaced
 // through a new one beside it, or written in place where no new file can
-// stand in its place; a dangling link's target made as a missing name is),
-// how it is finished (synced, closed, renamed over the old file or given
-// its name without replacing anything, removed on failure, the directory
-// synced), and the record of what is being made, which the handler of an
-// event that ends the process reads to remove it. Every step is a
-// primitive of host.h.
+// stand in its place; a dangling link's target made as a missing name is;
+// the run's input, or a name that cannot be told to be a link, refused),
+// how it is finished (synced, closed, renamed over the old file under its
+// lock or given its name without replacing anything, removed on failure,
+// the directory synced), and the record of what is being made, which the
+// handler of an event that ends the process reads to remove it. The files
+// made are made and named within a handle of their directory, by short
+// names. Every step is a primitive of host.h.
 #include "platform/output.h"
 #include "platform/host.h"
 
@@ -78,8 +80,9 @@ struct Made {
     Making making = Making::fresh;
     int kept = -1;   // replacing: the old file, open for writing
     host::Mark mark; // created: the file made
-    Path path{};     // what the open made
-    Path target{};   // fresh or replacing: the name it is to take
+    host::Dir dir;   // the directory of target, held
+    host::Name name; // what the open made there: the hidden name, or target's own
+    Path target{};   // the name the output is to have
 };
 
 // Room for the outputs that one process has open at a time.
@@ -137,9 +140,9 @@ void forget_made(Made& record) {
 // there.
 void remove_made(const Made& m) {
     if (m.making == Making::created)
-        host::remove_marked(m.path.data(), m.mark);
+        host::remove_marked(m.dir, m.name.data(), m.mark);
     else
-        host::remove(m.path.data());
+        host::remove(m.dir, m.name.data());
 }
 
 // With the events held: lets go of what the record holds, and counts it out.
@@ -148,6 +151,7 @@ void close_and_forget(Made& m) {
         host::close_fd(m.kept);
     if (m.making == Making::created)
         host::drop_mark(m.mark);
+    host::close_directory(m.dir);
     forget_made(m);
 }
 
@@ -173,28 +177,41 @@ void random_letters(Char* to) {
     }
 }
 
-// A new file beside target under a hidden name, its path put in path:
-// as create() makes it, with like. A name taken already is someone
-// else's: another is drawn.
-int make_hidden(const Char* target, const Facts* like, Path& path, host::Refusal& why) {
+// A new file in dir under a hidden name, put in name: as create() makes
+// it, with like. Its path is dir's and a short name, so that no length of
+// the directory's path leaves no room for it. A name taken already is
+// someone else's: another is drawn.
+int make_hidden(const host::Dir& dir, const Facts* like, host::Name& name, host::Refusal& why) {
     constexpr std::size_t letters = host::names_ignore_case ? 8 : 6;
-    std::array<Char, std::size(hidden_prefix) + letters> name{};
-    for (std::size_t i = 0; i + 1 < std::size(hidden_prefix); ++i)
+    constexpr std::size_t start = std::size(hidden_prefix) - 1;
+    static_assert(start + letters < host::name_room);
+    for (std::size_t i = 0; i < start; ++i)
         name[i] = static_cast<Char>(hidden_prefix[i]);
-    for (std::size_t i = 0; i < letters; ++i)
-        name[std::size(hidden_prefix) - 1 + i] = Char{'X'};
-    if (!beside(target, name.data(), path)) {
-        why = host::Refusal::too_long;
-        return -1;
-    }
-    Char* random = path.data() + length(path.data()) - letters;
+    name[start + letters] = Char{};
     for (int tries = 0; tries < 100; ++tries) {
-        random_letters(random);
-        int fd = host::create(path.data(), like, why);
+        random_letters(name.data() + start);
+        int fd = host::create(dir, name.data(), like, why);
         if (fd >= 0 || why != host::Refusal::taken)
             return fd;
     }
     return -1;
+}
+
+// The record's directory: that of target, held; and target's own name in
+// it. False where either cannot be had.
+bool hold_directory(const Char* target, Made& m) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; target[i] != Char{}; ++i)
+        if (target[i] == host::separator)
+            start = i + 1;
+    std::size_t size = length(target + start);
+    if (size == 0 || size >= m.name.size() || length(target) >= m.target.size())
+        return false;
+    for (std::size_t i = 0; i <= size; ++i)
+        m.name[i] = target[start + i];
+    for (std::size_t i = 0; i <= length(target); ++i)
+        m.target[i] = target[i];
+    return host::open_directory(target, m.dir);
 }
 
 // ---- The ways of opening.
@@ -226,39 +243,44 @@ int open_new(const Char* target) {
     if (slot == nullptr)
         return -1;
     Made& m = *slot;
+    if (!hold_directory(target, m)) {
+        host::close_directory(m.dir);
+        return -1;
+    }
+    host::Name own = m.name;
     host::Refusal why = host::Refusal::other;
     if (host::movable_onto(target)) {
         // As a new file of that name would be made.
-        int fd = make_hidden(target, nullptr, m.path, why);
+        int fd = make_hidden(m.dir, nullptr, m.name, why);
         if (fd >= 0) {
             m.fd = fd;
             m.making = Making::fresh;
             m.kept = -1;
-            for (std::size_t i = 0; i <= length(target); ++i)
-                m.target[i] = target[i];
             add_made();
             return fd;
         }
+        m.name = own;
         if (why != host::Refusal::denied && why != host::Refusal::bad_name &&
-            why != host::Refusal::too_long)
+            why != host::Refusal::too_long) {
+            host::close_directory(m.dir);
             return -1;
+        }
     }
-    int fd = host::create(target, nullptr, why);
-    if (fd < 0)
-        return -1;
+    int fd = host::create(m.dir, m.name.data(), nullptr, why);
     // Without what tells this file from another later, it could not be
     // removed safely: it goes again at once.
-    if (!host::mark(fd, m.mark)) {
-        host::remove(target);
+    if (fd >= 0 && !host::mark(fd, m.mark)) {
+        host::remove(m.dir, m.name.data());
         host::close_fd(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        host::close_directory(m.dir);
         return -1;
     }
     m.fd = fd;
     m.making = Making::created;
     m.kept = -1;
-    for (std::size_t i = 0; i <= length(target); ++i)
-        m.path[i] = target[i];
-    m.target[0] = Char{};
     add_made();
     return fd;
 }
@@ -278,24 +300,28 @@ int make_replacement(const Char* target, const Facts& old, int old_fd, bool& ins
     if (slot == nullptr)
         return -1;
     Made& m = *slot;
+    if (!hold_directory(target, m)) {
+        host::close_directory(m.dir);
+        return -1;
+    }
     host::Refusal why = host::Refusal::other;
-    int fd = make_hidden(target, &old, m.path, why);
+    int fd = make_hidden(m.dir, &old, m.name, why);
     if (fd < 0) {
+        host::close_directory(m.dir);
         instead = why == host::Refusal::denied || why == host::Refusal::read_only;
         return -1;
     }
     host::Kept kept = host::keep_owner_and_mode(fd, old);
     if (kept != host::Kept::yes) {
-        host::remove(m.path.data());
+        host::remove(m.dir, m.name.data());
         host::close_fd(fd);
+        host::close_directory(m.dir);
         instead = kept == host::Kept::cannot;
         return -1;
     }
     m.fd = fd;
     m.making = Making::replacing;
     m.kept = old_fd;
-    for (std::size_t i = 0; i <= length(target); ++i)
-        m.target[i] = target[i];
     add_made();
     return fd;
 }
@@ -423,24 +449,24 @@ bool take_lock(int fd, host::Lock& lock, bool& locked) {
     return false;
 }
 
-// Whether a link from to to the file at from, answered "taken", was made
-// after all, as a reply lost over NFS can have it.
-bool linked_anyway(const Char* from, const Char* to) {
-    host::Look made_file = host::look(from);
+// Whether a link from to to the file from of dir, answered "taken", was
+// made after all, as a reply lost over NFS can have it.
+bool linked_anyway(const host::Dir& dir, const Char* from, const Char* to) {
+    host::Look made_file = host::look(dir, from);
     host::Look named = host::look(to);
     return made_file.kind == host::Kind::entry && made_file.links > 1 &&
            named.kind == host::Kind::entry && named.device == made_file.device &&
            named.inode == made_file.inode;
 }
 
-// Gives the file at from the name to, without replacing anything: an
+// Gives the file from of dir the name to, without replacing anything: an
 // entry that has taken the name meanwhile keeps it. The rename that
 // refuses to replace where the system has it; else a hard link, and from
 // removed; else, on a file system without hard links, a rename once the
 // name is seen to be free, which leaves a moment in which another file
 // could take it and be replaced.
-bool give_name(const Char* from, const Char* to) {
-    switch (host::rename_without_replacing(from, to)) {
+bool give_name(const host::Dir& dir, const Char* from, const Char* to) {
+    switch (host::rename_without_replacing(dir, from, to)) {
     case host::Moved::yes:
         return true;
     case host::Moved::taken:
@@ -449,21 +475,21 @@ bool give_name(const Char* from, const Char* to) {
     case host::Moved::unsupported:
         break;
     }
-    switch (host::link(from, to)) {
+    switch (host::link(dir, from, to)) {
     case host::Moved::yes:
-        host::remove(from);
+        host::remove(dir, from);
         return true;
     case host::Moved::taken:
-        if (!linked_anyway(from, to))
+        if (!linked_anyway(dir, from, to))
             return false;
-        host::remove(from);
+        host::remove(dir, from);
         return true;
     case host::Moved::failed:
         return false;
     case host::Moved::unsupported:
         break;
     }
-    return host::look(to).kind == host::Kind::missing && host::rename_over(from, to);
+    return host::look(to).kind == host::Kind::missing && host::rename_over(dir, from, to);
 }
 
 } // namespace
@@ -503,6 +529,11 @@ Placed finish(int fd, bool durable) {
     }
     const Making making = m->making;
     bool ok = !(making == Making::replacing || durable) || host::sync(fd);
+    // A file created under the name is complete once it is closed: from
+    // just before that close until its record is counted out, no ending
+    // event may remove it.
+    if (making == Making::created)
+        host::hold_ending();
     ok = host::close_fd(fd) && ok;
     // A replacement goes over the file opened, and only while the name
     // still names it; a new file takes a name that is still free. Among
@@ -518,14 +549,14 @@ Placed finish(int fd, bool durable) {
             host::close_fd(m->kept);
             m->kept = -1;
         }
-        ok = ok && host::rename_over(m->path.data(), m->target.data());
+        ok = ok && host::rename_over(m->dir, m->name.data(), m->target.data());
         if (locked)
             host::unlock(lock);
     }
     if (ok && making == Making::fresh)
-        ok = give_name(m->path.data(), m->target.data());
+        ok = give_name(m->dir, m->name.data(), m->target.data());
     Path placed;
-    copy(placed, making == Making::created ? m->path : m->target);
+    copy(placed, m->target);
     {
         Held held;
         if (!ok)
@@ -533,6 +564,8 @@ Placed finish(int fd, bool durable) {
         // In place now: no event may remove it.
         close_and_forget(*m);
     }
+    if (making == Making::created)
+        host::let_ending();
     if (!ok)
         return Placed::no;
     if ((making == Making::replacing || durable) && !host::sync_directory(placed.data()))

@@ -14,7 +14,7 @@ namespace {
 
 constexpr platform::Date feb_1992{1992, 2};
 
-using test::quote_line;
+using ::test::quote_line;
 
 struct Converted {
     std::string out;  // bytes of the output file

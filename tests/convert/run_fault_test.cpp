@@ -481,6 +481,14 @@ const Way ways[] = {
      [](fake::Host& h) { h.devices.insert("IN.PX"); },
      "IN.PX",
      true},
+    {"in place: a name that opens as a device",
+     {{"IN.PX", ""}},
+     [](fake::Host& h) {
+         h.devices.insert("IN.PX");
+         h.seen_as_devices.insert("IN.PX");
+     },
+     "IN.PX",
+     true},
     {"in place: a name the system takes for a device",
      {{"IN.PX", ""}},
      [](fake::Host& h) {

@@ -84,6 +84,33 @@ TEST(FailedRun, FileSizeLimitIsAFailedWrite) {
     }
 }
 
+// A price file written in place (it has another hard link) gives up its
+// old bytes when the conversion starts: under a file-size limit it is left
+// cut, and said to be, never "Can't write output file" alone, which says
+// the name holds what it held.
+TEST(FailedRun, FileSizeLimitLeavesAFileWrittenInPlaceIncompleteAndSaysSo) {
+    TempDir dir;
+    dir.write("QUOTES.RAW", lots_in);
+    const std::string old_prices = many(old_px, 20000);
+    dir.write("QUOTES.PX", old_prices);
+    ASSERT_EQ(::link(dir.at("QUOTES.PX").c_str(), dir.at("OTHER.PX").c_str()), 0);
+    Launch s;
+    s.args = {"-D", "QUOTES.RAW"};
+    s.keys = "y";
+    s.file_size_limit = 64 * 1024;
+    Outcome r = run(dir, s);
+    const std::string message = crlf("Can't write output file, left incomplete: QUOTES.PX.\n");
+    ASSERT_GE(r.out.size(), message.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+    EXPECT_EQ(r.out.find("Can't write output file: "), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    const std::string cut = dir.read("QUOTES.PX");
+    EXPECT_EQ(cut.size(), 64u * 1024) << "the new prices up to the limit";
+    EXPECT_EQ(cut.find("OLD"), std::string::npos) << "no old prices left";
+    EXPECT_TRUE(dir.read("OTHER.PX") == cut) << "its other name shows the same";
+    expect_bytes(dir, "QUOTES.RAW", lots_in, "the input is kept");
+}
+
 // A tmpfs of 128 KiB cannot hold the 300 KB of prices.
 TEST(FailedRun, FullFileSystemKeepsTheOldPriceFileAndLeavesNoNewOne) {
     struct Case {

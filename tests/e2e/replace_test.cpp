@@ -247,6 +247,48 @@ TEST(Replace, ReplacementTheUserCannotMakeIsWrittenInPlace) {
     }
 }
 
+// A directory that the user may write and search but not read (mode
+// 0333): the price file is made there beside its name, put in place, and
+// the directory synced through its file system, for a new name under -D
+// and for a replacement, as nobody where the test is root.
+TEST(Replace, DirectoryThatCannotBeReadTakesThePriceFile) {
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "a replacement" : "a new name, under -D");
+        TempDir dir;
+        dir.make_dir("data");
+        dir.write("data/QUOTES.RAW", ibm);
+        ASSERT_EQ(::chmod(dir.at("data/QUOTES.RAW").c_str(), 0666), 0);
+        if (old)
+            dir.write("data/QUOTES.PX", old_px);
+        Launch s;
+        s.args = {"data/QUOTES.RAW", "data/QUOTES.PX"};
+        if (!old)
+            s.args.push_back("-D");
+        s.keys = "y";
+        s.user = nobody_in(dir);
+        if (!s.user)
+            GTEST_SKIP() << "skipped: root reads any directory, and the user nobody cannot run "
+                            "the program in "
+                         << dir.path();
+        ASSERT_EQ(::chown(dir.at("data").c_str(), s.user->uid, s.user->gid), 0);
+        if (old) {
+            ASSERT_EQ(::chown(dir.at("data/QUOTES.PX").c_str(), s.user->uid, s.user->gid), 0);
+        }
+        ASSERT_EQ(::chown(dir.at("data/QUOTES.RAW").c_str(), s.user->uid, s.user->gid), 0);
+        ASSERT_EQ(::chmod(dir.at("data").c_str(), 0333), 0);
+        Outcome r = run(dir, s);
+        ::chmod(dir.at("data").c_str(), 0755);
+        EXPECT_EQ(r.out, crlf(std::string(banner) + (old ? prompt("data/QUOTES.PX") : "") + "\n" +
+                              ibm_echo + summary(1, "data/QUOTES.PX")));
+        EXPECT_EQ(r.status, 0);
+        expect_bytes(dir, "data/QUOTES.PX", ibm_out);
+        std::vector<std::string> left = {"data", "data/QUOTES.PX"};
+        if (old)
+            left.push_back("data/QUOTES.RAW");
+        EXPECT_EQ(entries(dir), left) << "no temporary file left";
+    }
+}
+
 // Renaming would part the links: the file is written where it is.
 TEST(Replace, FileWithSeveralLinksIsWrittenInPlace) {
     TempDir dir;
@@ -295,6 +337,43 @@ TEST(Replace, FileMountedOverThePriceFileIsWrittenInPlace) {
     expect_bytes(dir, "data/BOUND.PX", ibm_out, "the file mounted over the name");
     expect_bytes(dir, "QUOTES.PX", old_px, "the file under the mount, out of the run's sight");
     EXPECT_EQ(entries(dir), after) << "no temporary file left; the input deleted";
+}
+
+// The output's name made a link to the input while the question waits for
+// its key, by a hard link or a symbolic one: the run refuses it as the
+// input file, and the input is neither emptied nor replaced nor deleted.
+// The name is changed once the question is out, before the key is sent.
+TEST(Replace, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
+    struct Case {
+        const char* what;
+        int (*relink)(const char*, const char*);
+    };
+    const Case cases[] = {{"a hard link", ::link}, {"a symbolic link", ::symlink}};
+    for (const Case& c : cases)
+        for (bool delete_input : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (delete_input ? ", -D" : ""));
+            TempDir dir;
+            dir.write("IN.RAW", ibm);
+            dir.write("OUT.PX", old_px);
+            Launch s;
+            s.args = {"IN.RAW", "OUT.PX"};
+            if (delete_input)
+                s.args.push_back("-D");
+            s.keys = "y";
+            s.keys_held = true;
+            Running prog(dir, s);
+            const std::string asked = crlf(std::string(banner) + prompt("OUT.PX"));
+            ASSERT_TRUE(prog.read_out(asked.size()));
+            ASSERT_EQ(std::remove(dir.at("OUT.PX").c_str()), 0);
+            const std::string target = c.relink == ::symlink ? "IN.RAW" : dir.at("IN.RAW");
+            ASSERT_EQ(c.relink(target.c_str(), dir.at("OUT.PX").c_str()), 0);
+            prog.release_keys();
+            Outcome r = prog.finish();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, asked + crlf("\nOutput file is the input file: OUT.PX.\n"));
+            EXPECT_EQ(dir.read("IN.RAW"), ibm);
+            EXPECT_EQ(dir.read("OUT.PX"), ibm) << "through the link, the input itself";
+        }
 }
 
 } // namespace

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace e2e {
@@ -88,6 +92,43 @@ TEST(Signals, EndingSignalMidRunRemovesWhatTheRunMade) {
             expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
         }
     }
+}
+
+// A dangling link whose target's path is nearly PATH_MAX long, too long
+// for a path of a hidden name beside it: its target is made as any new
+// name is, beside it under a hidden name, made within its directory, so
+// that SIGKILL mid-run leaves no cut price file under the target's name.
+TEST(Signals, SigkillLeavesNoCutFileUnderTheLongTargetOfADanglingLink) {
+    const std::string input = many(ibm, 2 * lots);
+    TempDir dir;
+    dir.write("QUOTES.RAW", input);
+    std::string deep = dir.path();
+    while (deep.size() < PATH_MAX - 12) {
+        deep += "/" + std::string(std::min<std::size_t>(200, PATH_MAX - 12 - deep.size()), 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(deep));
+    }
+    const std::string target = deep + "/T.PX";
+    ASSERT_EQ(::symlink(target.c_str(), dir.at("LINK.PX").c_str()), 0);
+    auto made = [&deep] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(deep))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    Launch s;
+    s.args = {"-D", "QUOTES.RAW", "LINK.PX"};
+    s.keys = "y";
+    Running prog(dir, s);
+    ASSERT_TRUE(prog.read_out(512 * 1024)); // blocks of prices written by now
+    std::vector<std::string> during = made();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].rfind(".prixfer-", 0), 0u) << "a hidden file, not " << during[0];
+    prog.signal(SIGKILL);
+    Outcome r = prog.finish();
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    for (const std::string& name : made())
+        EXPECT_EQ(name.rfind(".prixfer-", 0), 0u) << "no cut price file: " << name;
+    expect_bytes(dir, "QUOTES.RAW", input, "the input is kept");
 }
 
 // Ignored when the run started, as by nohup or trap "": the run goes on

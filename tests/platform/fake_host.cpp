@@ -40,6 +40,8 @@ struct State {
     std::string about;                 // the last path looked at or resolved
     int holds = 0;                     // the ending events held off
     std::map<std::int64_t, int> locks; // by file, the descriptor that holds its lock
+    std::map<int, std::string> dirs;   // directories held, by number: their paths, with a '/'
+    int next_dir = 1000;
     std::int64_t next_id = 1;
     int next_fd = 3;
 };
@@ -268,16 +270,49 @@ bool path_of(const char* name, Path& path, bool& device) {
     return true;
 }
 
-Look look(const Char* path) {
-    fake::state().about = path;
+namespace {
+
+// The path of name in dir.
+std::string in(const Dir& dir, const Char* name) {
+    return fake::state().dirs.at(dir.fd) + name;
+}
+
+Look look_at(const std::string& path) {
     if (fake::sweep(fake::Call::look, path) != fake::Swept::ok)
         return {Kind::unknown};
     if (fake::host().symlinks.count(path) != 0)
         return {Kind::link, 1, static_cast<std::uint64_t>(fake::id_of(path)), 1};
     if (fake::host().files.count(path) == 0)
         return {Kind::missing};
+    if (fake::host().seen_as_devices.count(path) != 0)
+        return {Kind::device};
     const auto id = static_cast<std::uint64_t>(fake::id_of(path));
     return {Kind::entry, 1, id, fake::links_of(path)};
+}
+
+} // namespace
+
+Look look(const Char* path) {
+    fake::state().about = path;
+    return look_at(path);
+}
+
+Look look(const Dir& dir, const Char* name) {
+    return look_at(in(dir, name));
+}
+
+bool open_directory(const Char* path, Dir& dir) {
+    std::string name = path;
+    if (fake::sweep(fake::Call::directory, name) != fake::Swept::ok)
+        return false;
+    dir.fd = fake::state().next_dir++;
+    fake::state().dirs[dir.fd] = name.substr(0, name.rfind('/') + 1);
+    return true;
+}
+
+void close_directory(Dir& dir) {
+    fake::state().dirs.erase(dir.fd);
+    dir.fd = -1;
 }
 
 bool movable_onto(const Char*) {
@@ -361,8 +396,8 @@ bool empty(int fd) {
     return true;
 }
 
-int create(const Char* path, const Facts*, Refusal& why) {
-    const std::string name = path;
+int create(const Dir& dir, const Char* entry, const Facts*, Refusal& why) {
+    const std::string name = in(dir, entry);
     const std::string& about = fake::state().about;
     const std::string& target = name == about ? name : about;
     why = Refusal::other;
@@ -381,8 +416,8 @@ int create(const Char* path, const Facts*, Refusal& why) {
         why = Refusal::taken;
         return -1;
     }
-    const std::size_t dir = name.rfind('/') + 1; // 0 without a directory
-    if (name[dir] == '.' && fake::host().refusing.count(name.substr(0, dir)) != 0) {
+    const std::size_t start = name.rfind('/') + 1; // 0 without a directory
+    if (name[start] == '.' && fake::host().refusing.count(name.substr(0, start)) != 0) {
         why = Refusal::denied;
         return -1;
     }
@@ -408,10 +443,11 @@ bool mark(int fd, Mark& m) {
     return true;
 }
 
-void remove_marked(const Char* path, const Mark& m) {
+void remove_marked(const Dir& dir, const Char* name, const Mark& m) {
+    const std::string path = in(dir, name);
     if (fake::host().files.count(path) != 0 &&
         static_cast<std::uint64_t>(fake::id_of(path)) == m.first)
-        remove(path);
+        remove(dir, name);
 }
 
 void drop_mark(Mark& m) {
@@ -423,7 +459,8 @@ bool sync(int fd) {
     return fake::sweep(fake::Call::sync, name) == fake::Swept::ok && !fake::faults_of(fd).sync;
 }
 
-Moved rename_without_replacing(const Char* from, const Char* to) {
+Moved rename_without_replacing(const Dir& dir, const Char* entry, const Char* to) {
+    const std::string from = in(dir, entry);
     if (fake::host().no_noreplace_rename)
         return Moved::unsupported;
     if (fake::sweep(fake::Call::give, to) != fake::Swept::ok || fake::host().faults[to].link)
@@ -434,7 +471,8 @@ Moved rename_without_replacing(const Char* from, const Char* to) {
     return Moved::yes;
 }
 
-Moved link(const Char* from, const Char* to) {
+Moved link(const Dir& dir, const Char* entry, const Char* to) {
+    const std::string from = in(dir, entry);
     if (fake::host().no_hard_links)
         return Moved::unsupported;
     if (fake::sweep(fake::Call::link, to) != fake::Swept::ok || fake::host().faults[to].link)
@@ -447,7 +485,8 @@ Moved link(const Char* from, const Char* to) {
     return Moved::yes;
 }
 
-bool rename_over(const Char* from, const Char* to) {
+bool rename_over(const Dir& dir, const Char* entry, const Char* to) {
+    const std::string from = in(dir, entry);
     // Nothing is renamed over a file mounted there (EBUSY).
     if (fake::sweep(fake::Call::rename, to) != fake::Swept::ok || fake::host().faults[to].rename ||
         fake::host().mounted.count(to) != 0)
@@ -457,7 +496,8 @@ bool rename_over(const Char* from, const Char* to) {
     return true;
 }
 
-bool remove(const Char* path) {
+bool remove(const Dir& dir, const Char* name) {
+    const std::string path = in(dir, name);
     if (fake::sweep(fake::Call::remove, path) != fake::Swept::ok)
         return false;
     fake::changed(path);

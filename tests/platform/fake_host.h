@@ -40,7 +40,8 @@ struct Faults {
 // link: by a hard link; sync_dir: the directory synced once the file is in
 // place; reread: the input read again before it is deleted; path, look,
 // read_link, facts, names, resolve, empty, create, keep (owner and mode),
-// mark, remove, lock: the primitives of those names; remove_file: the
+// mark, remove, lock: the primitives of those names; directory: the hold of
+// the directory that the output's files are made in; remove_file: the
 // input deleted.
 enum class Call {
     open,
@@ -65,13 +66,14 @@ enum class Call {
     mark,
     remove,
     lock,
+    directory,
     remove_file,
 };
 inline constexpr Call every_call[] = {
-    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close,       Call::rename,
-    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,        Call::look,
-    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty,       Call::create,
-    Call::keep,      Call::mark,  Call::remove,   Call::lock,    Call::remove_file,
+    Call::open,      Call::read,  Call::write,    Call::sync,    Call::close,     Call::rename,
+    Call::give,      Call::link,  Call::sync_dir, Call::reread,  Call::path,      Call::look,
+    Call::read_link, Call::facts, Call::names,    Call::resolve, Call::empty,     Call::create,
+    Call::keep,      Call::mark,  Call::remove,   Call::lock,    Call::directory, Call::remove_file,
 };
 
 // The nth call of a kind (from 1) fails: once, as a call to make again
@@ -100,6 +102,9 @@ struct Host {
     // Names that the system takes for a device whatever the directory
     // holds (as NUL is on Windows).
     std::set<std::string> device_names;
+    // Names that look() tells are devices rather than files, as the
+    // Windows host tells a name that opens as no disk file.
+    std::set<std::string> seen_as_devices;
     // Directories ("" for the current one, else "dir/") that refuse a name
     // that starts with a dot, and take any other.
     std::set<std::string> refusing;

@@ -151,12 +151,44 @@ bool path_of(const char* name, Path& path, bool& device) {
     return copy_path(path, name);
 }
 
-Look look(const Char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) != 0)
+namespace {
+
+Look look_from(int answer, const struct stat& st) {
+    if (answer != 0)
         return {errno == ENOENT ? Kind::missing : Kind::unknown};
     return {S_ISLNK(st.st_mode) ? Kind::link : Kind::entry, static_cast<std::uint64_t>(st.st_dev),
             static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+} // namespace
+
+Look look(const Char* path) {
+    struct stat st {};
+    int answer = ::lstat(path, &st);
+    return look_from(answer, st);
+}
+
+Look look(const Dir& dir, const Char* name) {
+    struct stat st {};
+    int answer = ::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW);
+    return look_from(answer, st);
+}
+
+// Opened for its path alone (O_PATH), which asks for no permission on the
+// directory itself: one that can be written but not read (0333) serves as
+// well. "dir/." names a directory or nothing.
+bool open_directory(const Char* path, Dir& dir) {
+    std::array<char, PATH_MAX> name;
+    if (!directory_of(path, name))
+        return false;
+    dir.fd = open_retrying(name.data(), O_PATH | O_CLOEXEC);
+    return dir.fd >= 0;
+}
+
+void close_directory(Dir& dir) {
+    if (dir.fd >= 0)
+        ::close(dir.fd);
+    dir.fd = -1;
 }
 
 bool movable_onto(const Char*) {
@@ -235,10 +267,11 @@ bool empty(int fd) {
     return retrying([&] { return ::ftruncate(fd, 0); }) == 0;
 }
 
-int create(const Char* path, const Facts* like, Refusal& why) {
+int create(const Dir& dir, const Char* name, const Facts* like, Refusal& why) {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     // A replacement is for the owner alone until it has the old file's bits.
-    int fd = open_retrying(path, flags, like == nullptr ? 0666 : 0600);
+    const mode_t mode = like == nullptr ? 0666 : 0600;
+    int fd = retrying([&] { return ::openat(dir.fd, name, flags, mode); });
     if (fd >= 0) {
         why = Refusal::none;
         return fd;
@@ -288,12 +321,13 @@ bool mark(int fd, Mark& m) {
     return true;
 }
 
-// lstat and unlink: both safe in a signal handler.
-void remove_marked(const Char* path, const Mark& m) {
+// fstatat and unlinkat: both safe in a signal handler.
+void remove_marked(const Dir& dir, const Char* name, const Mark& m) {
     struct stat st {};
-    if (::lstat(path, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == m.first &&
+    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(st.st_dev) == m.first &&
         static_cast<std::uint64_t>(st.st_ino) == m.second)
-        ::unlink(path);
+        ::unlinkat(dir.fd, name, 0);
 }
 
 void drop_mark(Mark& m) {
@@ -304,23 +338,24 @@ bool sync(int fd) {
     return retrying([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-Moved rename_without_replacing(const Char* from, const Char* to) {
+Moved rename_without_replacing(const Dir& dir, const Char* from, const Char* to) {
 #ifdef RENAME_NOREPLACE
-    if (retrying([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); }) == 0)
+    if (retrying([&] { return ::renameat2(dir.fd, from, AT_FDCWD, to, RENAME_NOREPLACE); }) == 0)
         return Moved::yes;
     if (errno == EEXIST)
         return Moved::taken;
     return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? Moved::unsupported
                                                                      : Moved::failed;
 #else
+    (void)dir;
     (void)from;
     (void)to;
     return Moved::unsupported;
 #endif
 }
 
-Moved link(const Char* from, const Char* to) {
-    if (retrying([&] { return ::link(from, to); }) == 0)
+Moved link(const Dir& dir, const Char* from, const Char* to) {
+    if (retrying([&] { return ::linkat(dir.fd, from, AT_FDCWD, to, 0); }) == 0)
         return Moved::yes;
     if (errno == EEXIST)
         return Moved::taken;
@@ -328,12 +363,13 @@ Moved link(const Char* from, const Char* to) {
                                                                     : Moved::failed;
 }
 
-bool rename_over(const Char* from, const Char* to) {
-    return retrying([&] { return ::rename(from, to); }) == 0;
+bool rename_over(const Dir& dir, const Char* from, const Char* to) {
+    return retrying([&] { return ::renameat(dir.fd, from, AT_FDCWD, to); }) == 0;
 }
 
-bool remove(const Char* path) {
-    return ::unlink(path) == 0;
+// unlinkat: safe in a signal handler.
+bool remove(const Dir& dir, const Char* name) {
+    return ::unlinkat(dir.fd, name, 0) == 0;
 }
 
 // Taken on the open file itself, already open for writing, so that it

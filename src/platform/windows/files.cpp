@@ -207,6 +207,42 @@ Look look(const Char* path) {
     return seen;
 }
 
+namespace {
+
+// The path of the entry name of dir; false where it does not fit.
+bool in(const Dir& dir, const Char* name, Path& path) {
+    std::size_t dir_size = std::wcslen(dir.path.data());
+    std::size_t size = std::wcslen(name);
+    if (dir_size + size >= path.size())
+        return false;
+    std::wmemcpy(path.data(), dir.path.data(), dir_size);
+    std::wmemcpy(path.data() + dir_size, name, size + 1);
+    return true;
+}
+
+} // namespace
+
+Look look(const Dir& dir, const Char* name) {
+    Path path;
+    return in(dir, name, path) ? look(path.data()) : Look{Kind::unknown};
+}
+
+// Its full path, up to and with its last separator: the calls here take
+// paths, of up to 32,767 characters in the "\\?\" form.
+bool open_directory(const Char* path, Dir& dir) {
+    const wchar_t* slash = std::wcsrchr(path, L'\\');
+    if (slash == nullptr)
+        return false;
+    auto size = static_cast<std::size_t>(slash - path) + 1;
+    std::wmemcpy(dir.path.data(), path, size);
+    dir.path[size] = L'\0';
+    return true;
+}
+
+void close_directory(Dir& dir) {
+    dir.path[0] = L'\0';
+}
+
 // A stream of a file (NAME:STREAM): no file can be moved onto it.
 bool movable_onto(const Char* path) {
     const wchar_t* file = std::wcsrchr(path, L'\\');
@@ -309,7 +345,13 @@ bool empty(int fd) {
 // is always set, as any write to the old file would have set it: the data
 // is new. DELETE, so that a file created under the name itself can be
 // removed through a handle of its own (mark).
-int create(const Char* path, const Facts* like, Refusal& why) {
+int create(const Dir& dir, const Char* name, const Facts* like, Refusal& why) {
+    Path full;
+    if (!in(dir, name, full)) {
+        why = Refusal::too_long;
+        return -1;
+    }
+    const wchar_t* path = full.data();
     DWORD attributes = like == nullptr ? FILE_ATTRIBUTE_NORMAL
                                        : (like->mode & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE;
     HANDLE h = ::CreateFileW(path, GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
@@ -366,9 +408,10 @@ bool mark(int fd, Mark& m) {
     return true;
 }
 
-void remove_marked(const Char* path, const Mark& m) {
+void remove_marked(const Dir& dir, const Char* name, const Mark& m) {
     auto kept = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m.first));
-    if (kept != nullptr && same_as(look_at(path), kept))
+    Path path;
+    if (kept != nullptr && in(dir, name, path) && same_as(look_at(path.data()), kept))
         delete_on_close(kept);
 }
 
@@ -384,8 +427,11 @@ bool sync(int fd) {
 
 // A name taken since (ERROR_ALREADY_EXISTS) fails the move, the other file
 // untouched.
-Moved rename_without_replacing(const Char* from, const Char* to) {
-    if (::MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH) != 0)
+Moved rename_without_replacing(const Dir& dir, const Char* name, const Char* to) {
+    Path from;
+    if (!in(dir, name, from))
+        return Moved::failed;
+    if (::MoveFileExW(from.data(), to, MOVEFILE_WRITE_THROUGH) != 0)
         return Moved::yes;
     DWORD error = ::GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Moved::taken
@@ -393,16 +439,19 @@ Moved rename_without_replacing(const Char* from, const Char* to) {
 }
 
 // Never needed: the move above refuses to replace on every file system.
-Moved link(const Char*, const Char*) {
+Moved link(const Dir&, const Char*, const Char*) {
     return Moved::unsupported;
 }
 
-bool rename_over(const Char* from, const Char* to) {
-    return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool rename_over(const Dir& dir, const Char* name, const Char* to) {
+    Path from;
+    return in(dir, name, from) &&
+           ::MoveFileExW(from.data(), to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool remove(const Char* path) {
-    return ::DeleteFileW(path) != 0;
+bool remove(const Dir& dir, const Char* name) {
+    Path path;
+    return in(dir, name, path) && ::DeleteFileW(path.data()) != 0;
 }
 
 // The file itself cannot stay open across its rename: the lock is a mutex
