@@ -7,6 +7,8 @@
 // src/platform/.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -132,6 +134,8 @@ struct Facts {
 bool facts_of(int fd, Facts& facts);
 // Whether two descriptors have one file open.
 bool same_open_file(int fd, int other);
+// The state of the file open on fd, as platform.h's state_of tells it.
+bool state_of_fd(int fd, FileState& state);
 // Whether path, links followed, names the file open on fd: compared while
 // the file is open, as some file systems give a closed file's number to
 // another.

@@ -216,12 +216,62 @@ bool hold_directory(const Char* target, Made& m) {
 
 // ---- The ways of opening.
 
+// Whether the file open on fd is still the one the user was asked about:
+// the same file and, for a regular file, the same bytes as far as its
+// size and time tell. Another run may have put its own price file under
+// the name since, or written this one in place, and this run's user agreed
+// to replace neither.
+bool as_asked(int fd, const FileState* asked) {
+    if (asked == nullptr)
+        return true;
+    FileState now;
+    if (!host::state_of_fd(fd, now) || now.device != asked->device || now.inode != asked->inode)
+        return false;
+    return !now.regular || (now.size == asked->size && now.modified == asked->modified);
+}
+
+bool take_lock(int fd, host::Lock& lock, bool& locked);
+
+// The locks of the files being written in place, each held from before
+// the file is emptied until it is closed: among runs of this program one
+// at a time writes a file in place, and the others find it taken, or
+// written since they asked, and are refused before they empty it.
+struct InPlaceLock {
+    int fd = -1;
+    host::Lock lock;
+    bool locked = false;
+};
+std::array<InPlaceLock, made_room> in_place_locks;
+
+// Lets go of the lock of a file written in place, once it is closed.
+void unlock_in_place(int fd) {
+    for (InPlaceLock& l : in_place_locks)
+        if (l.fd == fd) {
+            if (l.locked)
+                host::unlock(l.lock);
+            l = InPlaceLock{};
+        }
+}
+
 // An existing file written as it stands, as the caller could not replace
-// it: a regular file is emptied first, anything else (a pipe, a device)
-// takes the bytes as they come.
-int write_in_place(int fd, const Facts& facts) {
-    if (facts.regular && !host::empty(fd)) {
+// it: a regular file is locked, checked against what the user was asked
+// about, and emptied; anything else (a pipe, a device) takes the bytes as
+// they come.
+int write_in_place(int fd, const Facts& facts, const FileState* asked) {
+    if (!facts.regular)
+        return fd;
+    InPlaceLock* slot = nullptr;
+    for (InPlaceLock& l : in_place_locks)
+        if (l.fd < 0 && slot == nullptr)
+            slot = &l;
+    if (slot == nullptr || !take_lock(fd, slot->lock, slot->locked)) {
         host::close_fd(fd);
+        return -1;
+    }
+    slot->fd = fd;
+    if (!as_asked(fd, asked) || !host::empty(fd)) {
+        host::close_fd(fd);
+        unlock_in_place(fd);
         return -1;
     }
     return fd;
@@ -346,8 +396,10 @@ int open_device(const Char* path) {
 // An existing entry, which the user agreed to replace: a new file beside
 // it that is to take its place, or the entry itself written in place; -1
 // where it is refused. was_link: the name was seen as a symbolic link.
-// input: the run's input, which the output must not be (is_input).
-int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
+// input: the run's input, which the output must not be (is_input). asked:
+// the state of the file the user agreed to replace, or nullptr.
+int open_existing(const Char* path, bool was_link, int input, const FileState* asked,
+                  bool& is_input) {
     bool replaceable = true;
     bool dangling = false;
     int fd = host::open_for_writing(path, replaceable, dangling);
@@ -381,13 +433,14 @@ int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
     // One that the name no longer names, displaced since the open, is
     // nobody's price file any more: it is refused, not written.
     Facts facts;
-    if (!host::facts_of(fd, facts) || !facts.writable || !host::names_file(path, fd))
+    if (!host::facts_of(fd, facts) || !facts.writable || !host::names_file(path, fd) ||
+        !as_asked(fd, asked))
         return refuse();
     // Another name of the file would keep the old bytes; what is not a
     // regular file (a pipe, a device) is no file to replace; nor is one
     // that another program holds without letting it go.
     if (!facts.regular || facts.links > 1 || !replaceable)
-        return write_in_place(fd, facts);
+        return write_in_place(fd, facts, asked);
     // The replacement goes where the file is: beside the name itself, or
     // for a symbolic link beside the file it resolves to, which must be
     // the very file opened. A name such as /proc/self/fd/N may stand for a
@@ -396,7 +449,7 @@ int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
     Path target;
     switch (host::resolve(path, fd, target)) {
     case host::Resolved::no_path:
-        return write_in_place(fd, facts);
+        return write_in_place(fd, facts, asked);
     case host::Resolved::unknown:
         return refuse();
     case host::Resolved::found:
@@ -411,13 +464,13 @@ int open_existing(const Char* path, bool was_link, int input, bool& is_input) {
         return refuse();
     // A file mounted over its name stays there: it is written as it stands.
     if (host::mounted_over(fd, facts.device, target.data()))
-        return write_in_place(fd, facts);
+        return write_in_place(fd, facts, asked);
     bool instead = false;
     int replacement = make_replacement(target.data(), facts, fd, instead);
     if (replacement >= 0)
         return replacement;
     if (instead)
-        return write_in_place(fd, facts);
+        return write_in_place(fd, facts, asked);
     return refuse();
 }
 
@@ -494,7 +547,7 @@ bool give_name(const host::Dir& dir, const Char* from, const Char* to) {
 
 } // namespace
 
-int open(const char* name, bool may_replace, int input, bool& is_input) {
+int open(const char* name, bool may_replace, int input, const FileState* asked, bool& is_input) {
     is_input = false;
     Path path;
     bool device = false;
@@ -518,14 +571,16 @@ int open(const char* name, bool may_replace, int input, bool& is_input) {
     // another run's output, is not the user's to replace.
     if (!may_replace)
         return -1;
-    return open_existing(path.data(), kind == host::Kind::link, input, is_input);
+    return open_existing(path.data(), kind == host::Kind::link, input, asked, is_input);
 }
 
 Placed finish(int fd, bool durable) {
     Made* m = find_made(fd);
     if (m == nullptr) { // written in place
         bool ok = !durable || host::sync(fd);
-        return host::close_fd(fd) && ok ? Placed::yes : Placed::no;
+        ok = host::close_fd(fd) && ok;
+        unlock_in_place(fd);
+        return ok ? Placed::yes : Placed::no;
     }
     const Making making = m->making;
     bool ok = !(making == Making::replacing || durable) || host::sync(fd);
@@ -576,6 +631,7 @@ Placed finish(int fd, bool durable) {
 void discard(int fd) {
     Held held;
     host::close_fd(fd);
+    unlock_in_place(fd);
     if (Made* m = find_made(fd)) {
         remove_made(*m);
         close_and_forget(*m);

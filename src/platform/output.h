@@ -4,6 +4,8 @@
 // the process; not for use outside src/platform/.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace prixfer::platform::output {
 
 // A descriptor for the output file, or -1, made as platform.h's
@@ -11,12 +13,14 @@ namespace prixfer::platform::output {
 // removes the file that the open made, and only that file. input: the
 // descriptor of the run's open input, or -1; an existing output that is
 // that very file is refused, with is_input set, before anything is
-// emptied or replaced.
-int open(const char* name, bool may_replace, int input, bool& is_input);
+// emptied or replaced. asked: the state of the existing file the user
+// agreed to replace, or nullptr; a file that is no longer that one (another
+// file under the name, or this one written since) is refused.
+int open(const char* name, bool may_replace, int input, const FileState* asked, bool& is_input);
 // The same, for an output of no run's input.
 inline int open(const char* name, bool may_replace) {
     bool is_input = false;
-    return open(name, may_replace, -1, is_input);
+    return open(name, may_replace, -1, nullptr, is_input);
 }
 
 // What finish came to.

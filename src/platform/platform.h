@@ -127,8 +127,13 @@ enum class Opened : unsigned char {
 // open_write, for the output of a conversion whose input is open on
 // input: an output that, once open, is that very file (the name made a
 // link to it since it was checked) is refused before anything is emptied
-// or replaced.
-Opened open_write(File& f, const char* name, bool may_replace, const File& input);
+// or replaced. asked: the state of the existing file the user agreed to
+// replace, taken before the question, or nullptr: an existing file that is
+// no longer that one (another run's price file put under the name, or this
+// one written since) is refused too, and so is one that another run of
+// this program is writing in place.
+Opened open_write(File& f, const char* name, bool may_replace, const File& input,
+                  const FileState* asked);
 // Sets the process up for a run, before any open: holds each closed
 // standard stream's number on a descriptor that can be neither read nor
 // written, so that files opened later stay off those numbers and keys are

@@ -273,9 +273,10 @@ bool open_write(File& f, const char* name, bool may_replace) {
     return f.own.fd >= 0;
 }
 
-Opened open_write(File& f, const char* name, bool may_replace, const File& input) {
+Opened open_write(File& f, const char* name, bool may_replace, const File& input,
+                  const FileState* asked) {
     bool is_input = false;
-    reset(f, output::open(name, may_replace, input.own.fd, is_input), true);
+    reset(f, output::open(name, may_replace, input.own.fd, asked, is_input), true);
     f.own.made = f.own.fd >= 0;
     f.own.in_place = f.own.made && output::in_place(f.own.fd);
     return f.own.fd >= 0 ? Opened::yes : is_input ? Opened::input : Opened::no;

@@ -23,6 +23,7 @@ using Files = std::map<std::string, std::string>;
 using test::ibm;
 using test::ibm_out;
 using test::old_px;
+using test::xom_out;
 const std::string head = crlf(std::string(banner) + "\n");
 const std::string echo = crlf(test::ibm_echo);
 const std::string done = crlf(test::summary(1, "IN.PX"));
@@ -229,6 +230,46 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
              crlf("Can't write output file: IN.PX.\n"),
          1,
          {{"IN.PX", old_px}, {"IN.RAW", ibm}},
+         "Y"},
+        // The user was asked about one file; by the key, the name holds
+        // another (another run's price file), or the same one written
+        // since: neither is the file the user agreed to replace.
+        {"the output's name given another file during the question",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.made_before_open = {"IN.PX", xom_out};
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
+              "Can't open output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", xom_out}, {"IN.RAW", ibm}},
+         "Y"},
+        {"the output written during the question",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.before_output_open = [](fake::Host& later) { later.files["IN.PX"] += xom_out; };
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
+              "Can't open output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px + xom_out}, {"IN.RAW", ibm}},
+         "Y"},
+        // Another run writes the same file in place: this one does not
+        // empty it under that run, and is refused.
+        {"a file to write in place that another run is writing",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.files["OTHER.PX"] = old_px;
+             h.hard_links["OTHER.PX"] = "IN.PX";
+             h.keys = std::string("y");
+             h.locked.insert("IN.PX");
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
+              "Can't open output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px}, {"IN.RAW", ibm}, {"OTHER.PX", old_px}},
          "Y"},
         {"the output asked about, read-only",
          [](fake::Host& h) {

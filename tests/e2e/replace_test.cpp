@@ -376,5 +376,46 @@ TEST(Replace, OutputRelinkedToTheInputDuringTheQuestionIsRefused) {
         }
 }
 
+// Two runs asked about one price file at once, their keys sent one after
+// the other: the first replaces it (or, for a file with another link,
+// writes it in place); the second finds no longer the file its user was
+// asked about, another run's prices there, and is refused at its open,
+// its input kept, the first run's prices standing.
+TEST(Replace, SecondRunAskedAboutAFileAnotherRunHasReplacedSinceIsRefused) {
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "a file with a second link, written in place" : "a replacement");
+        TempDir dir;
+        dir.write("A.RAW", ibm);
+        dir.write("B.RAW", xom);
+        dir.write("T.PX", old_px);
+        if (in_place) {
+            ASSERT_EQ(::link(dir.at("T.PX").c_str(), dir.at("LINK.PX").c_str()), 0);
+        }
+        auto launch = [](const char* input) {
+            Launch s;
+            s.args = {"-D", input, "T.PX"};
+            s.keys = "y";
+            s.keys_held = true;
+            return s;
+        };
+        Running first(dir, launch("A.RAW"));
+        Running second(dir, launch("B.RAW"));
+        const std::string asked = crlf(std::string(banner) + prompt("T.PX"));
+        ASSERT_TRUE(first.read_out(asked.size()));
+        ASSERT_TRUE(second.read_out(asked.size()));
+        first.release_keys();
+        Outcome a = first.finish();
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.out, asked + crlf("\n" + ibm_echo + summary(1, "T.PX")));
+        second.release_keys();
+        Outcome b = second.finish();
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(b.out, asked + crlf("\nCan't open output file: T.PX.\n"));
+        EXPECT_EQ(dir.read("T.PX"), ibm_out) << "the first run's prices";
+        EXPECT_EQ(dir.read("B.RAW"), xom) << "the second run's input kept";
+        EXPECT_FALSE(dir.has("A.RAW"));
+    }
+}
+
 } // namespace
 } // namespace e2e

@@ -647,12 +647,14 @@ void set_up_process() {}
 
 namespace {
 
-bool fake_state(const std::string& name, FileState& state) {
+// The state of the file id under name: which file it is, its size, and a
+// time that moves with each change of its bytes.
+bool fake_state(const std::string& name, std::int64_t id, FileState& state) {
     auto it = fake::host().files.find(name);
     if (it == fake::host().files.end())
         return false;
     state = {};
-    state.inode = std::hash<std::string>{}(name);
+    state.inode = static_cast<std::uint64_t>(id);
     state.size = it->second.size();
     state.modified = fake::state().versions[name];
     state.changed = state.modified;
@@ -662,13 +664,18 @@ bool fake_state(const std::string& name, FileState& state) {
 
 } // namespace
 
+bool host::state_of_fd(int fd, FileState& state) {
+    auto it = fake::state().open.find(fd);
+    return it != fake::state().open.end() && fake_state(it->second.name, it->second.id, state);
+}
+
 bool state_of(const File& f, FileState& state) {
-    auto it = fake::state().open.find(f.own.fd);
-    return it != fake::state().open.end() && fake_state(it->second.name, state);
+    return host::state_of_fd(f.own.fd, state);
 }
 
 bool state_of(const char* name, FileState& state) {
-    return fake_state(name, state);
+    const std::string file = fake::followed(name);
+    return fake::host().files.count(file) != 0 && fake_state(file, fake::id_of(file), state);
 }
 
 bool same_file(const File& f, const char* name) {

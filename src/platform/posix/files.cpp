@@ -411,12 +411,16 @@ bool sync_directory(const Char* path) {
 
 } // namespace host
 
-bool state_of(const File& f, FileState& state) {
+bool host::state_of_fd(int fd, FileState& state) {
     struct stat st {};
-    if (::fstat(f.own.fd, &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return false;
     state = state_from(st);
     return true;
+}
+
+bool state_of(const File& f, FileState& state) {
+    return host::state_of_fd(f.own.fd, state);
 }
 
 bool state_of(const char* name, FileState& state) {

@@ -570,8 +570,12 @@ bool state_from(HANDLE h, FileState& state) {
 
 } // namespace
 
+bool host::state_of_fd(int fd, FileState& state) {
+    return state_from(os_handle(fd), state);
+}
+
 bool state_of(const File& f, FileState& state) {
-    return state_from(os_handle(f.own.fd), state);
+    return host::state_of_fd(f.own.fd, state);
 }
 
 bool state_of(const char* name, FileState& state) {
