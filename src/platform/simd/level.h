@@ -172,7 +172,10 @@ const char* level_refused(const char* value, Level widest);
 
 // The name of a level, as the table names it.
 constexpr const char* level_name(Level level) {
-    return level_rows[static_cast<int>(level)].name;
+    for (const LevelRow& row : level_rows)
+        if (row.level == level)
+            return row.name;
+    return "";
 }
 
 // f at the level Tag, called out of line.
