@@ -163,9 +163,12 @@ Status drive(int argc, const char* const* argv, Streams& s) {
     const char* out_file = r.names.out_file.data();
     // The file as it is when the user is asked about it: the one that may
     // be replaced, and no other that takes its place by the time the key
-    // comes, another run's price file among them.
+    // comes, another run's price file among them. Where no file is there
+    // to tell (a dangling link), the state stays that of no file, and any
+    // file found there at the open is refused; the link's target is then
+    // made as a new name is.
     platform::FileState asked{};
-    const bool asked_known = platform::state_of(out_file, asked);
+    platform::state_of(out_file, asked);
     MayWrite may_write = ok_to_write(out_file, s.std_out);
     if (may_write == MayWrite::no) {
         platform::write(s.std_out, "\n\n");
@@ -177,8 +180,7 @@ Status drive(int argc, const char* const* argv, Streams& s) {
     // appeared since it was found missing, perhaps another run's output, is
     // refused; so is one that the name has come to share with the input
     // since it was checked.
-    switch (platform::open_write(s.out, out_file, may_write == MayWrite::replace, s.in,
-                                 asked_known ? &asked : nullptr)) {
+    switch (platform::open_write(s.out, out_file, may_write == MayWrite::replace, s.in, &asked)) {
     case platform::Opened::yes:
         break;
     case platform::Opened::input:

@@ -256,6 +256,19 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          1,
          {{"IN.PX", old_px + xom_out}, {"IN.RAW", ibm}},
          "Y"},
+        // A dangling link asked about: its target, made by another
+        // program during the question, is no file the user was asked about.
+        {"a dangling link's target made during the question",
+         [](fake::Host& h) {
+             h.symlinks["IN.PX"] = "T.PX";
+             h.keys = std::string("y");
+             h.before_output_open = [](fake::Host& later) { later.files["T.PX"] = xom_out; };
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX") + "\n" +
+              "Can't open output file: IN.PX.\n"),
+         1,
+         {{"IN.RAW", ibm}, {"T.PX", xom_out}},
+         "Y"},
         // Another run writes the same file in place: this one does not
         // empty it under that run, and is refused.
         {"a file to write in place that another run is writing",
