@@ -79,6 +79,7 @@ struct Made {
     int fd = -1; // -1 in a record not in use
     Making making = Making::fresh;
     int kept = -1;   // replacing: the old file, open for writing
+    FileState old;   // replacing: the old file's state at the open
     host::Mark mark; // created: the file made
     host::Dir dir;   // the directory of target, held
     host::Name name; // what the open made there: the hidden name, or target's own
@@ -216,18 +217,30 @@ bool hold_directory(const Char* target, Made& m) {
 
 // ---- The ways of opening.
 
-// Whether the file open on fd is still the one the user was asked about:
-// the same file and, for a regular file, the same bytes as far as its
-// size and time tell. Another run may have put its own price file under
-// the name since, or written this one in place, and this run's user agreed
-// to replace neither.
-bool as_asked(int fd, const FileState* asked) {
-    if (asked == nullptr)
-        return true;
+// Whether a regular file's bytes are as they were, as far as its size and
+// its time tell.
+bool same_bytes(const FileState& now, const FileState& then) {
+    return !now.regular || (now.size == then.size && now.modified == then.modified);
+}
+
+// Whether the name still names the file the user was asked about, just
+// before it is opened: the same file and, for a regular file, the same
+// bytes. Another run may have put its own price file under the name since,
+// or written this one in place, and this run's user agreed to replace
+// neither.
+bool named_as_asked(const char* name, const FileState* asked) {
     FileState now;
-    if (!host::state_of_fd(fd, now) || now.device != asked->device || now.inode != asked->inode)
-        return false;
-    return !now.regular || (now.size == asked->size && now.modified == asked->modified);
+    return asked == nullptr || (platform::state_of(name, now) && now.device == asked->device &&
+                                now.inode == asked->inode && same_bytes(now, *asked));
+}
+
+// Whether the file open on fd, which the name names, still has the bytes
+// the user was asked about. Its identity was checked by name before the
+// open: opening a file may give it another (overlayfs copies a file with
+// several links up to a new one).
+bool as_asked(int fd, const FileState* asked) {
+    FileState now;
+    return asked == nullptr || (host::state_of_fd(fd, now) && same_bytes(now, *asked));
 }
 
 bool take_lock(int fd, host::Lock& lock, bool& locked);
@@ -372,6 +385,12 @@ int make_replacement(const Char* target, const Facts& old, int old_fd, bool& ins
     m.fd = fd;
     m.making = Making::replacing;
     m.kept = old_fd;
+    if (!host::state_of_fd(old_fd, m.old)) {
+        host::remove(m.dir, m.name.data());
+        host::close_fd(fd);
+        host::close_directory(m.dir);
+        return -1;
+    }
     add_made();
     return fd;
 }
@@ -397,9 +416,10 @@ int open_device(const Char* path) {
 // it that is to take its place, or the entry itself written in place; -1
 // where it is refused. was_link: the name was seen as a symbolic link.
 // input: the run's input, which the output must not be (is_input). asked:
-// the state of the file the user agreed to replace, or nullptr.
+// the state of the file the user agreed to replace, or nullptr; not_asked:
+// the name named another file just before the open.
 int open_existing(const Char* path, bool was_link, int input, const FileState* asked,
-                  bool& is_input) {
+                  bool not_asked, bool& is_input) {
     bool replaceable = true;
     bool dangling = false;
     int fd = host::open_for_writing(path, replaceable, dangling);
@@ -433,7 +453,7 @@ int open_existing(const Char* path, bool was_link, int input, const FileState* a
     // One that the name no longer names, displaced since the open, is
     // nobody's price file any more: it is refused, not written.
     Facts facts;
-    if (!host::facts_of(fd, facts) || !facts.writable || !host::names_file(path, fd) ||
+    if (not_asked || !host::facts_of(fd, facts) || !facts.writable || !host::names_file(path, fd) ||
         !as_asked(fd, asked))
         return refuse();
     // Another name of the file would keep the old bytes; what is not a
@@ -571,7 +591,12 @@ int open(const char* name, bool may_replace, int input, const FileState* asked, 
     // another run's output, is not the user's to replace.
     if (!may_replace)
         return -1;
-    return open_existing(path.data(), kind == host::Kind::link, input, asked, is_input);
+    // Told by the name before the open, as the open may give the file
+    // another identity; acted on once the file is open, after the check
+    // that it is not the input.
+    const bool named_ok = named_as_asked(name, asked);
+    return open_existing(path.data(), kind == host::Kind::link, input, named_ok ? asked : nullptr,
+                         !named_ok, is_input);
 }
 
 Placed finish(int fd, bool durable) {
@@ -594,11 +619,15 @@ Placed finish(int fd, bool durable) {
     // still names it; a new file takes a name that is still free. Among
     // runs of this program the check and the rename are one step, under
     // the old file's lock: another run that agreed to replace the same
-    // file checks after this one's rename, and finds another file there.
+    // file checks after this one's rename, and finds another file there;
+    // and one that has written the old file in place since, under the
+    // same lock, has changed its bytes, which this run's user never saw.
     if (ok && making == Making::replacing) {
         host::Lock lock;
         bool locked = false;
-        ok = take_lock(m->kept, lock, locked) && host::names_file(m->target.data(), m->kept);
+        FileState now;
+        ok = take_lock(m->kept, lock, locked) && host::names_file(m->target.data(), m->kept) &&
+             host::state_of_fd(m->kept, now) && same_bytes(now, m->old);
         if (host::open_file_blocks_rename) {
             Held held;
             host::close_fd(m->kept);

@@ -284,6 +284,24 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          1,
          {{"IN.PX", old_px}, {"IN.RAW", ibm}, {"OTHER.PX", old_px}},
          "Y"},
+        // A run of this program wrote the old file in place while this one
+        // converted (as another user, whose file cannot be replaced):
+        // renamed over, those prices would be lost, and this run's user
+        // never saw them. The rename is refused under the lock.
+        {"the old file written in place by another run during the conversion",
+         [](fake::Host& h) {
+             h.files["IN.PX"] = old_px;
+             h.keys = std::string("y");
+             h.before_read = [&h](const std::string& name, int reads) {
+                 if (name == "IN.RAW" && reads == 1)
+                     h.files["IN.PX"] += xom_out;
+             };
+         },
+         crlf(std::string(banner) + test::prompt("IN.PX")) + crlf("\n") + echo +
+             crlf("Can't write output file: IN.PX.\n"),
+         1,
+         {{"IN.PX", old_px + xom_out}, {"IN.RAW", ibm}},
+         "Y"},
         {"the output asked about, read-only",
          [](fake::Host& h) {
              h.files["IN.PX"] = old_px;
