@@ -208,9 +208,12 @@ bool rename_over(const Dir& dir, const Char* from, const Char* to);
 
 // A lock that runs of this program take on the old file a replacement
 // keeps (open on fd), from the check that the name still names it until
-// after the rename: POSIX, an exclusive flock of the file itself; Windows,
-// a named mutex of its volume and id, as the file is closed before its
-// rename.
+// after the rename, and on a file written in place from before it is
+// emptied until it is closed: POSIX, an exclusive lock of one byte far past
+// the file's end, of the open file description (a flock of the whole file
+// where the system has none), so that other programs' flocks of the file
+// do not meet it; Windows, a named mutex of its volume and id, as the file
+// is closed before its rename.
 enum class Locking : unsigned char {
     yes,
     busy,        // another holds it: try again

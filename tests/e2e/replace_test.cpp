@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -415,6 +417,33 @@ TEST(Replace, SecondRunAskedAboutAFileAnotherRunHasReplacedSinceIsRefused) {
         EXPECT_EQ(dir.read("B.RAW"), xom) << "the second run's input kept";
         EXPECT_FALSE(dir.has("A.RAW"));
     }
+}
+
+// Another program's flock of the price file, exclusive (flock(1) around
+// the run) or shared (a reader), is not this program's lock: the file is
+// replaced, or written in place, as without it.
+TEST(Replace, OtherProgramsFlockOfThePriceFileDoesNotStopTheRun) {
+    for (int how : {LOCK_EX, LOCK_SH})
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(how == LOCK_EX ? "an exclusive flock" : "a shared flock") +
+                         (in_place ? ", written in place" : ", a replacement"));
+            TempDir dir;
+            dir.write("IN.RAW", ibm);
+            dir.write("OUT.PX", old_px);
+            if (in_place) {
+                ASSERT_EQ(::link(dir.at("OUT.PX").c_str(), dir.at("LINK.PX").c_str()), 0);
+            }
+            const int held = ::open(dir.at("OUT.PX").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, how | LOCK_NB), 0);
+            Outcome r = run(dir, {"-D", "IN.RAW", "OUT.PX"}, "y");
+            ::close(held);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, crlf(std::string(banner) + prompt("OUT.PX") + "\n" + ibm_echo +
+                                  summary(1, "OUT.PX")));
+            EXPECT_EQ(dir.read("OUT.PX"), ibm_out);
+            EXPECT_FALSE(dir.has("IN.RAW"));
+        }
 }
 
 } // namespace

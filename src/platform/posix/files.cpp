@@ -372,8 +372,40 @@ bool remove(const Dir& dir, const Char* name) {
     return ::unlinkat(dir.fd, name, 0) == 0;
 }
 
-// Taken on the open file itself, already open for writing, so that it
-// also works where NFS emulates flock with a lock of the whole file.
+// The lock is one byte far past any end a file can have, taken as a lock
+// of the open file description (F_OFD_SETLK) on the file itself, already
+// open for writing: runs of this program exclude each other there, and on
+// NFS too, while the whole-file flocks that other programs take (flock(1)
+// around a command, a reader's shared lock) stay out of its way. Where
+// the system has no such lock, a flock of the whole file.
+#ifdef F_OFD_SETLK
+constexpr off_t lock_byte = off_t{1} << 62;
+
+bool ofd_lock(int fd, short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = lock_byte;
+    l.l_len = 1;
+    return retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &l); }) == 0;
+}
+
+Locking lock(int fd, Lock& lock) {
+    if (ofd_lock(fd, F_WRLCK)) {
+        lock.held = static_cast<std::uint64_t>(fd);
+        return Locking::yes;
+    }
+    if (errno == EAGAIN || errno == EACCES)
+        return Locking::busy;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? Locking::unsupported
+                                                                     : Locking::failed;
+}
+
+void unlock(Lock& lock) {
+    ofd_lock(static_cast<int>(lock.held), F_UNLCK);
+    lock = {};
+}
+#else
 Locking lock(int fd, Lock& lock) {
     if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
         lock.held = static_cast<std::uint64_t>(fd);
@@ -389,6 +421,7 @@ void unlock(Lock& lock) {
     ::flock(static_cast<int>(lock.held), LOCK_UN);
     lock = {};
 }
+#endif
 
 void pause_briefly() {
     timespec pause{0, 10000000}; // 10 ms

@@ -240,6 +240,20 @@ int __real_flock(int fd, int operation);
 int __wrap_flock(int fd, int operation) {
     return fails(flocks) ? -1 : __real_flock(fd, operation);
 }
+// fcntl's lock of an open file description is the host's lock where it
+// has one: flocks fail it too. Every other command is passed on.
+int __real_fcntl(int fd, int cmd, ...);
+int __wrap_fcntl(int fd, int cmd, ...) {
+    va_list args;
+    va_start(args, cmd);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+#ifdef F_OFD_SETLK
+    if (cmd == F_OFD_SETLK && fails(flocks))
+        return -1;
+#endif
+    return __real_fcntl(fd, cmd, arg);
+}
 int __real_lstat(const char* name, struct stat* st);
 int __wrap_lstat(const char* name, struct stat* st) {
     return fails(lstats) ? -1 : __real_lstat(name, st);

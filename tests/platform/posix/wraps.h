@@ -42,7 +42,8 @@ extern Failures fsyncs, mount_id_calls;
 extern std::string shifted_path;
 extern int shift;
 // getentropy, which gives a new name its random letters; stat, and lstat;
-// flock, the lock of the old file a replacement keeps.
+// flock (or fcntl's F_OFD_SETLK), the lock of the old file a replacement
+// keeps and of a file written in place.
 extern Failures getentropies, stats, lstats, flocks;
 // The next n realpaths answer the name itself, as realpath does where the
 // readlink it makes fails with EINVAL (no link, it takes it to say).
