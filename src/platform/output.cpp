@@ -215,6 +215,20 @@ bool hold_directory(const Char* target, Made& m) {
     return host::open_directory(target, m.dir);
 }
 
+// The record to fill for an output at target, not counted yet, with the
+// directory of target held; nullptr where there is no room or the
+// directory cannot be had. Called with the ending events held.
+Made* start_record(const Char* target) {
+    Made* m = next_made();
+    if (m == nullptr)
+        return nullptr;
+    if (!hold_directory(target, *m)) {
+        host::close_directory(m->dir);
+        return nullptr;
+    }
+    return m;
+}
+
 // ---- The ways of opening.
 
 // Whether a regular file's bytes are as they were, as far as its size and
@@ -302,14 +316,10 @@ int open_new(const Char* target) {
     if (host::look(target).kind != host::Kind::missing)
         return -1;
     Held held;
-    Made* slot = next_made();
+    Made* slot = start_record(target);
     if (slot == nullptr)
         return -1;
     Made& m = *slot;
-    if (!hold_directory(target, m)) {
-        host::close_directory(m.dir);
-        return -1;
-    }
     host::Name own = m.name;
     host::Refusal why = host::Refusal::other;
     if (host::movable_onto(target)) {
@@ -359,14 +369,10 @@ int open_new(const Char* target) {
 int make_replacement(const Char* target, const Facts& old, int old_fd, bool& instead) {
     instead = false;
     Held held;
-    Made* slot = next_made();
+    Made* slot = start_record(target);
     if (slot == nullptr)
         return -1;
     Made& m = *slot;
-    if (!hold_directory(target, m)) {
-        host::close_directory(m.dir);
-        return -1;
-    }
     host::Refusal why = host::Refusal::other;
     int fd = make_hidden(m.dir, &old, m.name, why);
     if (fd < 0) {

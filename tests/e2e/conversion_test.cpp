@@ -45,13 +45,7 @@ TEST(Conversion, QuoteWithAndWithoutDateField) {
 
 // Today's month and year (less 1900), as the machine's clock gives them.
 std::pair<int, int> this_month() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    ::localtime_s(&tm, &now);
-#else
-    ::localtime_r(&now, &tm);
-#endif
+    const std::tm tm = test::local_today();
     return {tm.tm_mon + 1, tm.tm_year};
 }
 

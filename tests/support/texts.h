@@ -39,10 +39,8 @@ inline std::string summary(long count, std::string_view name) {
     return s;
 }
 
-// The year printed for a quote of that month: this year less 1900, or one
-// less for a month still to come this year. Taken from today's local date,
-// as the program takes it.
-inline std::string year_for(int quote_month) {
+// Today's local date, as the program takes it.
+inline std::tm local_today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
 #ifdef _WIN32
@@ -50,6 +48,13 @@ inline std::string year_for(int quote_month) {
 #else
     ::localtime_r(&now, &tm);
 #endif
+    return tm;
+}
+
+// The year printed for a quote of that month: this year less 1900, or one
+// less for a month still to come this year.
+inline std::string year_for(int quote_month) {
+    const std::tm tm = local_today();
     int year = tm.tm_year; // years since 1900
     if (tm.tm_mon + 1 < quote_month)
         --year;
