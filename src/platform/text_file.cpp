@@ -266,20 +266,31 @@ bool content_unchanged(File& f) {
     return complete && value(again) == value(f.own.hash);
 }
 
+namespace {
+
+// The stream over what the output's open gave: a file made, or -1.
+void open_made(File& f, int fd) {
+    reset(f, fd, true);
+    f.own.made = fd >= 0;
+    f.own.in_place = f.own.made && output::in_place(fd);
+}
+
+} // namespace
+
 bool open_write(File& f, const char* name, bool may_replace) {
-    reset(f, output::open(name, may_replace), true);
-    f.own.made = f.own.fd >= 0;
-    f.own.in_place = f.own.made && output::in_place(f.own.fd);
+    open_made(f, output::open(name, may_replace));
     return f.own.fd >= 0;
 }
 
 Opened open_write(File& f, const char* name, bool may_replace, const File& input,
                   const FileState* asked) {
     bool is_input = false;
-    reset(f, output::open(name, may_replace, input.own.fd, asked, is_input), true);
-    f.own.made = f.own.fd >= 0;
-    f.own.in_place = f.own.made && output::in_place(f.own.fd);
+    open_made(f, output::open(name, may_replace, input.own.fd, asked, is_input));
     return f.own.fd >= 0 ? Opened::yes : is_input ? Opened::input : Opened::no;
+}
+
+bool state_of(const File& f, FileState& state) {
+    return host::state_of_fd(f.own.fd, state);
 }
 
 void open_stdout(File& f) {

@@ -669,10 +669,6 @@ bool host::state_of_fd(int fd, FileState& state) {
     return it != fake::state().open.end() && fake_state(it->second.name, it->second.id, state);
 }
 
-bool state_of(const File& f, FileState& state) {
-    return host::state_of_fd(f.own.fd, state);
-}
-
 bool state_of(const char* name, FileState& state) {
     const std::string file = fake::followed(name);
     return fake::host().files.count(file) != 0 && fake_state(file, fake::id_of(file), state);

@@ -452,10 +452,6 @@ bool host::state_of_fd(int fd, FileState& state) {
     return true;
 }
 
-bool state_of(const File& f, FileState& state) {
-    return host::state_of_fd(f.own.fd, state);
-}
-
 bool state_of(const char* name, FileState& state) {
     struct stat st {};
     if (::stat(name, &st) != 0)

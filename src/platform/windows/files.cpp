@@ -574,10 +574,6 @@ bool host::state_of_fd(int fd, FileState& state) {
     return state_from(os_handle(fd), state);
 }
 
-bool state_of(const File& f, FileState& state) {
-    return host::state_of_fd(f.own.fd, state);
-}
-
 bool state_of(const char* name, FileState& state) {
     HANDLE h = look_at(name);
     if (!usable(h))

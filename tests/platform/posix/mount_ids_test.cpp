@@ -5,6 +5,7 @@
 // can change statx's answer and count the file handles asked for.
 #include "platform/host.h"
 #include "platform/output.h"
+#include "platform/posix/child_exit.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +33,7 @@ Answer answer = Answer::kernel;
 int statx_calls = 0;
 int handle_calls = 0;
 
-#if defined(PRIXFER_COVERAGE)
-extern "C" void __gcov_dump();
-#endif
-
-// The end of a forked child: in a coverage build its counts are written
-// first, which _exit would lose.
-[[noreturn]] void child_exit(int status) {
-#if defined(PRIXFER_COVERAGE)
-    __gcov_dump();
-#endif
-    ::_exit(status);
-}
+using posix_test::child_exit;
 
 } // namespace
 

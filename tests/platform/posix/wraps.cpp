@@ -48,17 +48,6 @@ bool fails(Failures& f) {
     return true;
 }
 
-#if defined(PRIXFER_COVERAGE)
-extern "C" void __gcov_dump();
-#endif
-
-[[noreturn]] void child_exit(int status) {
-#if defined(PRIXFER_COVERAGE)
-    __gcov_dump();
-#endif
-    ::_exit(status);
-}
-
 void reset() {
     reads = writes = closes = fstats = tcgetattrs = realpaths = fchmods = fchowns = {};
     directory_opens = other_opens = syncfss = temp_makes = renames = ftruncates = {};

@@ -5,6 +5,8 @@
 // one. Shared by the tests of each job of the host (tests/platform/posix/).
 #pragma once
 
+#include "platform/posix/child_exit.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -77,10 +79,6 @@ extern int stats_elsewhere;
 
 // Whether the next call counted by f fails (errno set).
 bool fails(Failures& f);
-
-// The end of a forked child: in a coverage build its counts are written
-// first, which _exit would lose.
-[[noreturn]] void child_exit(int status);
 
 // Every failure and answer above back to none.
 void reset();
