@@ -25,6 +25,7 @@ using platform::line_window;
 static_assert(numbers_at + line_scan_window <= line_window);
 static_assert(date_at + date_read <= line_window);
 static_assert(fixed_columns::numbers_at + platform::column_flip_size <= line_window);
+static_assert(fixed_columns::span_end + platform::line_end_read <= line_window);
 
 // The date of the line before, by the bytes of its date field: the lines
 // of a page mostly carry one date, which is then read once (bench/run.sh).
@@ -76,14 +77,15 @@ put_lines(platform::OutputRoom& prices, platform::OutputRoom& echoes, const char
         platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
 }
 
-// Whether the line of k characters at p is in the columns learned, with a
-// close that needs no general scan; then close or plain holds the close.
+// Whether the line at p is in the columns learned, with a close that
+// needs no general scan; then close or plain holds the close. The line's
+// end is not looked for: a line that ends before the close's end holds a
+// byte there that the columns do not take.
 template <class Level>
 [[gnu::always_inline]] inline bool in_columns(Level level, const fixed_columns::Columns& columns,
-                                              const char* p, std::size_t k, float& close,
-                                              PlainClose& plain) {
+                                              const char* p, float& close, PlainClose& plain) {
     const std::size_t end = columns.close_end;
-    if (end == 0 || k < end || fixed_columns::continues_real(p[end]))
+    if (end == 0 || fixed_columns::continues_real(p[end]))
         return false;
     const std::size_t start = fixed_columns::match_numbers(level, columns, p);
     return start != 0 && fixed_columns::read_close(columns, p, start, close, plain);
@@ -106,29 +108,41 @@ template <class Level>
     fixed_columns::Columns columns;
     for (;;) {
         const char* p = lines.at;
-        const std::size_t k = platform::next_clean_line<line_size>(Level{}, lines);
-        if (k == platform::no_clean_line)
-            break;
 
-        // A line in the columns of the line before is checked against them
-        // at once (fixed_columns.h); a plain line is read where it stands,
-        // as the masked scan reads it from the line buffer (bench/run.sh);
-        // any other goes through the local window first, as read_line
-        // leaves the line buffer. A quote that the columns did not take
-        // teaches them anew.
+        // A line in the columns of the line before, and of its length, is
+        // checked against them at once (fixed_columns.h), and its end looked
+        // for only where the line before ended: the columns' check has seen
+        // the bytes from the numbers' start to the close's end. Any other
+        // line is found by next_clean_line; a plain one is then read where
+        // it stands, as the masked scan reads it from the line buffer
+        // (bench/run.sh); any other goes through the local window first, as
+        // read_line leaves the line buffer. A quote that the columns did not
+        // take teaches them anew.
         float close = 0;
         PlainClose plain;
         const char* text = p;
-        if (!in_columns(Level{}, columns, p, k, close, plain)) {
+        std::size_t k = platform::no_clean_line;
+        if (platform::window_left(lines) && in_columns(Level{}, columns, p, close, plain))
+            k = platform::clean_line_after<line_size>(Level{}, lines, fixed_columns::numbers_at,
+                                                      columns.close_end);
+        if (k == platform::no_clean_line) {
+            k = platform::next_clean_line<line_size>(Level{}, lines);
+            if (k == platform::no_clean_line)
+                break;
+            close = 0;
             plain = PlainClose{};
-            if (k <= numbers_at ||
-                !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
-                platform::put_line_buffer(Level{}, line, p, k);
-                if (scan_line_numbers(Level{}, line.data() + numbers_at, close) != quote_numbers)
-                    continue;
-                text = line.data();
+            if (k < columns.close_end || !in_columns(Level{}, columns, p, close, plain)) {
+                plain = PlainClose{};
+                if (k <= numbers_at ||
+                    !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
+                    platform::put_line_buffer(Level{}, line, p, k);
+                    if (scan_line_numbers(Level{}, line.data() + numbers_at, close) !=
+                        quote_numbers)
+                        continue;
+                    text = line.data();
+                }
+                fixed_columns::learn_columns(p, k, columns);
             }
-            fixed_columns::learn_columns(p, k, columns);
         }
         const Symbol symbol = take_symbol(text);
         if (!count_quote(symbol, count))

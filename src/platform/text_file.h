@@ -21,6 +21,8 @@ namespace prixfer::platform {
 // and whatever follows it in the block: for scans of fixed width.
 constexpr std::size_t line_window = 128;
 static_assert(line_window % 64 == 0 && line_window <= block_size);
+// The bytes that clean_line_after searches for a line end.
+constexpr std::size_t line_end_read = 64;
 
 // The lines of the reading stream's current block, from where read_line
 // goes on, handed over one by one where they stand.
@@ -64,6 +66,35 @@ template <std::size_t LineSize, class Level>
     else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
         used = k + 2;
     else
+        return no_clean_line;
+    lines.at += used;
+    return k;
+}
+
+// The next line, as next_clean_line would hand it over, where its caller
+// has seen its bytes from `from` to `to` to be none that ends or breaks a
+// line (in a file of fixed columns, the numbers' columns): the line end is
+// looked for from `to` on, in one short step where the line ends soon
+// after, and the bytes before `from` only for a control character (a tab
+// there declines the line too; it then goes to next_clean_line). Answers
+// the line's length, or no_clean_line with nothing taken. `to` is at most
+// line_window - line_end_read.
+template <std::size_t LineSize, class Level>
+[[gnu::always_inline]] inline std::size_t clean_line_after(Level level, BlockLines& lines,
+                                                           std::size_t from, std::size_t to) {
+    static_assert(LineSize >= 2 && LineSize - 2 < line_window);
+    const char* p = lines.at;
+    if (!window_left(lines))
+        return no_clean_line;
+    const std::size_t k = to + find_line_end<line_end_read>(level, p + to);
+    std::size_t used = 0;
+    if (k <= LineSize - 2 && p[k] == '\n')
+        used = k + 1;
+    else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
+        used = k + 2;
+    else
+        return no_clean_line;
+    if (has_control(level, p, from))
         return no_clean_line;
     lines.at += used;
     return k;

@@ -94,6 +94,34 @@ inline std::size_t find_line_end(Scalar, const char* p) {
     return N;
 }
 
+// Whether any of the n bytes at p is below 32, a control character (LF,
+// CR, NUL and Ctrl-Z among them). Reads the n bytes, and up to
+// control_read bytes from p where n is smaller. Eight bytes a step in a
+// plain 64-bit word (SWAR), the last word ending at the last byte; a short
+// run in one word whose bytes past n are made blanks.
+inline bool has_control(Scalar, const char* p, std::size_t n) {
+    constexpr std::uint64_t blanks = 0x2020202020202020;
+    auto controls = [](std::uint64_t w) { return (w - blanks) & ~w & 0x8080808080808080; };
+    auto load = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n < 8) {
+        // The bytes past n made blanks, in memory order on either byte order.
+        const std::uint64_t keep = std::endian::native == std::endian::little
+                                       ? (std::uint64_t{1} << (8 * n)) - 1
+                                       : ~(~std::uint64_t{0} >> (8 * n));
+        return controls((load(p) & keep) | (blanks & ~keep)) != 0;
+    }
+    std::uint64_t any = controls(load(p + n - 8));
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        any |= controls(load(p + i));
+    return any != 0;
+}
+
+constexpr std::size_t control_read = 64;
+
 // The first slash among the first size bytes at field (size below
 // short_field_read), or null. The vector body reads short_field_read bytes
 // whatever size is: a call into memchr for every line costs more than the
@@ -190,6 +218,22 @@ inline std::size_t find_line_end(Sse2, const char* p) {
             return i + static_cast<std::size_t>(std::countr_zero(bits));
     }
     return N;
+}
+
+// 16 bytes a step, the last step ending at the last byte; a byte below 32
+// is one whose top three bits are 0.
+inline bool has_control(Sse2, const char* p, std::size_t n) {
+    auto controls = [](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xe0)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
+    };
+    if (n < 16)
+        return (controls(p) & ((1u << n) - 1)) != 0;
+    unsigned any = controls(p + n - 16);
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+        any |= controls(p + i);
+    return any != 0;
 }
 
 // The 32 bits of the compare of the 32 bytes at a with c.
@@ -295,6 +339,17 @@ PRIXFER_AVX512_TARGET inline std::size_t find_line_end(Avx512, const char* p) {
             return i + static_cast<std::size_t>(std::countr_zero(hit));
     }
     return N;
+}
+
+// 64 bytes a step, the last one a masked load of the bytes left, which
+// reads nothing past them.
+PRIXFER_AVX512_TARGET inline bool has_control(Avx512, const char* p, std::size_t n) {
+    const __m512i below = _mm512_set1_epi8(32);
+    for (; n > 64; p += 64, n -= 64)
+        if (_mm512_cmplt_epu8_mask(_mm512_loadu_si512(p), below) != 0)
+            return true;
+    const __mmask64 left = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+    return _mm512_mask_cmplt_epu8_mask(left, _mm512_maskz_loadu_epi8(left, p), below) != 0;
 }
 
 // The classes in one step: each compare of the 64 bytes gives its mask.
