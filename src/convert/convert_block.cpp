@@ -53,28 +53,30 @@ using DateTexts = std::array<std::array<DateText, 32>, 13>;
 // Both lines of a quote: the echo line first, as convert_line builds it,
 // since the output line takes the close's digits from there; but the
 // output line is written first, as convert_line writes them. Each is
-// built in its stream's room, or beside it where the room is too small.
-[[gnu::always_inline]] inline void
+// built in its stream's room, where both rooms hold them (one test for
+// both), or beside it. False where the price file's stream has failed.
+[[gnu::always_inline]] inline bool
 put_lines(platform::OutputRoom& prices, platform::OutputRoom& echoes, const char* text,
           const SymbolWord& symbol, std::size_t symbol_size, float close, const PlainClose& plain,
           const QuoteDate& d, const DateText* date_text, char quote) {
-    std::array<char, echo_room> echo_local;
-    const bool echo_in_place = platform::fits(echoes, echo_room);
-    char* echo = echo_in_place ? echoes.at : echo_local.data();
-    const EchoLine e = put_echo(echo, text, symbol_size, close, d, quote, date_text, &plain);
-    if (platform::fits(prices, output_room)) {
+    if (platform::fits(prices, output_room) && platform::fits(echoes, echo_room)) [[likely]] {
+        const EchoLine e =
+            put_echo(echoes.at, text, symbol_size, close, d, quote, date_text, &plain);
         platform::end_line(prices,
                            put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
-    } else {
-        std::array<char, output_room> price_local;
-        char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
-        platform::put_line(
-            prices, {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
-    }
-    if (echo_in_place)
         platform::end_line(echoes, e.end);
-    else
-        platform::put_line(echoes, {echo, static_cast<std::size_t>(e.end - echo)});
+        return true;
+    }
+    std::array<char, echo_room> echo_local;
+    std::array<char, output_room> price_local;
+    const EchoLine e =
+        put_echo(echo_local.data(), text, symbol_size, close, d, quote, date_text, &plain);
+    char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
+    platform::put_line(prices,
+                       {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
+    platform::put_line(echoes,
+                       {echo_local.data(), static_cast<std::size_t>(e.end - echo_local.data())});
+    return !platform::failed(*prices.f);
 }
 
 // Whether the line at p is in the columns learned, with a close that
@@ -125,7 +127,7 @@ template <class Level>
         if (platform::window_left(lines) && in_columns(Level{}, columns, p, close, plain))
             k = platform::clean_line_after<line_size>(Level{}, lines, fixed_columns::numbers_at,
                                                       columns.close_end);
-        if (k == platform::no_clean_line) {
+        if (k == platform::no_clean_line) [[unlikely]] {
             k = platform::next_clean_line<line_size>(Level{}, lines);
             if (k == platform::no_clean_line)
                 break;
@@ -148,7 +150,7 @@ template <class Level>
         if (!count_quote(symbol, count))
             continue;
         const std::size_t field_size = date_field_size(clean_line_length(k));
-        if (!last.same(Level{}, text + date_at, field_size)) {
+        if (!last.same(Level{}, text + date_at, field_size)) [[unlikely]] {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
             last.date = read_date(Level{}, text + date_at, field_size, date);
@@ -161,9 +163,8 @@ template <class Level>
                 last.text = &t;
             }
         }
-        put_lines(prices, echoes, text, symbol.word, symbol.size, close, plain, last.date,
-                  last.text, quote);
-        if (platform::failed(out))
+        if (!put_lines(prices, echoes, text, symbol.word, symbol.size, close, plain, last.date,
+                       last.text, quote))
             break;
     }
     platform::commit(prices);

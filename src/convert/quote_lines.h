@@ -298,9 +298,12 @@ struct EchoLine {
 [[gnu::always_inline]] inline EchoLine
 put_echo(char* echo, const char* text, std::size_t symbol_size, float close, const QuoteDate& d,
          char quote, const DateText* date_text = nullptr, const PlainClose* plain = nullptr) {
+    // A date text is printed only for a valid date; asked once, before the
+    // line's stores, which could otherwise reach d.
+    const bool dated = date_text != nullptr || d.valid();
     std::memcpy(echo, text, symbol_width);
     char* e = echo + symbol_size;
-    e = put(e, d.valid() ? " closed at " : " quoted at ", 11);
+    e = put(e, dated ? " closed at " : " quoted at ", 11);
     const char* number = e;
     char* number_end = nullptr;
     if (plain != nullptr && plain->text != nullptr) {
@@ -319,7 +322,7 @@ put_echo(char* echo, const char* text, std::size_t symbol_size, float close, con
     }
     auto number_size = static_cast<std::size_t>(number_end - number);
     e = pad_close(e, number_end);
-    if (d.valid())
+    if (dated)
         e = date_text != nullptr ? put_fixed(e, date_text->echo, date_text->echo_size)
                                  : put_echo_date(e, d, quote);
     return {e, number, number_size};
@@ -345,12 +348,13 @@ inline char* put_number_text(char* p, const char* number, std::size_t size) {
 [[gnu::always_inline]] inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size,
                                                const EchoLine& echo, const QuoteDate& d, char quote,
                                                const DateText* date_text = nullptr) {
+    const bool dated = date_text != nullptr || d.valid();
     p = put_quote(p, quote);
     p = put_symbol(p, symbol, symbol_size);
     p = put_quote(p, quote);
     *p++ = ',';
     p = put_number_text(p, echo.number, echo.number_size);
-    if (d.valid())
+    if (dated)
         p = date_text != nullptr ? put_fixed(p, date_text->output, date_text->output_size)
                                  : put_output_date(p, d, quote);
     return p;
