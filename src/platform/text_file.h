@@ -74,9 +74,10 @@ template <std::size_t LineSize, class Level>
 // The next line, as next_clean_line would hand it over, where its caller
 // has seen its bytes from `from` to `to` to be none that ends or breaks a
 // line (in a file of fixed columns, the numbers' columns): the line end is
-// looked for from `to` on, in one short step where the line ends soon
-// after, and the bytes before `from` only for a control character (a tab
-// there declines the line too; it then goes to next_clean_line). Answers
+// looked for from `to` on, as the first control character, in one short
+// step where the line ends soon after, and the bytes before `from` only for
+// a control character (a tab in either declines the line, which then goes
+// to next_clean_line). Answers
 // the line's length, or no_clean_line with nothing taken. `to` is at most
 // line_window - line_end_read.
 template <std::size_t LineSize, class Level>
@@ -86,7 +87,7 @@ template <std::size_t LineSize, class Level>
     const char* p = lines.at;
     if (!window_left(lines))
         return no_clean_line;
-    const std::size_t k = to + find_line_end<line_end_read>(level, p + to);
+    const std::size_t k = to + find_control<line_end_read>(level, p + to);
     std::size_t used = 0;
     if (k <= LineSize - 2 && p[k] == '\n')
         used = k + 1;

@@ -94,6 +94,27 @@ inline std::size_t find_line_end(Scalar, const char* p) {
     return N;
 }
 
+// The index of the first byte below 32 (a control character) in the N
+// bytes at p, or N; N a multiple of 8. Where the byte found is a LF or a
+// CR, it is the line's end as find_line_end finds it, with fewer tests a
+// step. Eight bytes a step in a plain 64-bit word (SWAR), loaded so that
+// byte i of memory is byte i of the word on either byte order: the first
+// byte flagged is exact, as a borrow reaches only the bytes after it.
+template <std::size_t N>
+inline std::size_t find_control(Scalar, const char* p) {
+    static_assert(N % 8 == 0);
+    for (std::size_t i = 0; i < N; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        if (const std::uint64_t control = (w - 0x2020202020202020) & ~w & 0x8080808080808080;
+            control != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(control)) / 8;
+    }
+    return N;
+}
+
 // Whether any of the n bytes at p is below 32, a control character (LF,
 // CR, NUL and Ctrl-Z among them). Reads the n bytes, and up to
 // control_read bytes from p where n is smaller. Eight bytes a step in a
@@ -220,6 +241,20 @@ inline std::size_t find_line_end(Sse2, const char* p) {
     return N;
 }
 
+// 16 bytes a step; a byte below 32 is one whose top three bits are 0.
+template <std::size_t N>
+inline std::size_t find_control(Sse2, const char* p) {
+    for (std::size_t i = 0; i < N; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xe0)));
+        if (auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
+            bits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    return N;
+}
+
 // 16 bytes a step, the last step ending at the last byte; a byte below 32
 // is one whose top three bits are 0.
 inline bool has_control(Sse2, const char* p, std::size_t n) {
@@ -338,6 +373,17 @@ PRIXFER_AVX512_TARGET inline std::size_t find_line_end(Avx512, const char* p) {
         if (hit != 0)
             return i + static_cast<std::size_t>(std::countr_zero(hit));
     }
+    return N;
+}
+
+// 64 bytes a step, one compare each.
+template <std::size_t N>
+PRIXFER_AVX512_TARGET inline std::size_t find_control(Avx512, const char* p) {
+    for (std::size_t i = 0; i < N; i += 64)
+        if (const std::uint64_t control =
+                _mm512_cmplt_epu8_mask(_mm512_loadu_si512(p + i), _mm512_set1_epi8(32));
+            control != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(control));
     return N;
 }
 
