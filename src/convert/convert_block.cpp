@@ -50,23 +50,17 @@ static_assert(date_width < date_read);
 // first line (bench/run.sh).
 using DateTexts = std::array<std::array<DateText, 32>, 13>;
 
-// Both lines of a quote: the echo line first, as convert_line builds it,
-// since the output line takes the close's digits from there; but the
-// output line is written first, as convert_line writes them. Each is
-// built in its stream's room, where both rooms hold them (one test for
-// both), or beside it. False where the price file's stream has failed.
-[[gnu::always_inline]] inline bool
-put_lines(platform::OutputRoom& prices, platform::OutputRoom& echoes, const char* text,
-          const SymbolWord& symbol, std::size_t symbol_size, float close, const PlainClose& plain,
-          const QuoteDate& d, const DateText* date_text, char quote) {
-    if (platform::fits(prices, output_room) && platform::fits(echoes, echo_room)) [[likely]] {
-        const EchoLine e =
-            put_echo(echoes.at, text, symbol_size, close, d, quote, date_text, &plain);
-        platform::end_line(prices,
-                           put_output(prices.at, symbol, symbol_size, e, d, quote, date_text));
-        platform::end_line(echoes, e.end);
-        return true;
-    }
+// Both lines of a quote where they do not fit in their streams' rooms:
+// built beside them and written through write_line, which writes the
+// buffer out at the same points as the line path. Out of line, so that the
+// loop keeps the rooms' pointers in registers. False where the price
+// file's stream has failed.
+// The line's pieces come by value: a reference would keep the loop's
+// copies in memory.
+[[gnu::noinline]] bool put_lines_beside(platform::OutputRoom& prices, platform::OutputRoom& echoes,
+                                        const char* text, SymbolWord symbol,
+                                        std::size_t symbol_size, float close, PlainClose plain,
+                                        QuoteDate d, const DateText* date_text, char quote) {
     std::array<char, echo_room> echo_local;
     std::array<char, output_room> price_local;
     const EchoLine e =
@@ -108,21 +102,34 @@ template <class Level>
     DateTexts date_texts{};
     LastDate last;
     fixed_columns::Columns columns;
+    // What the loop reads and writes on every line, in locals rather than in
+    // the structures that the calls out of line take: there they would stay
+    // in memory through the loop.
+    char* price_at = prices.at;
+    char* echo_at = echoes.at;
+    char* price_end = prices.end;
+    char* echo_end = echoes.end;
+    long long quotes = count;
+    QuoteDate last_date = last.date;
+    const DateText* last_text = last.text;
     for (;;) {
         const char* p = lines.at;
 
-        // A line in the columns of the line before, and of its length, is
-        // checked against them at once (fixed_columns.h), and its end looked
-        // for only where the line before ended: the columns' check has seen
-        // the bytes from the numbers' start to the close's end. Any other
-        // line is found by next_clean_line; a plain one is then read where
-        // it stands, as the masked scan reads it from the line buffer
-        // (bench/run.sh); any other goes through the local window first, as
-        // read_line leaves the line buffer. A quote that the columns did not
-        // take teaches them anew.
+        // A line in the columns of the line before is checked against them
+        // at once (fixed_columns.h), and its end looked for only after the
+        // close: the columns' check has seen the bytes from the numbers'
+        // start to the close's end. Any other line is found by
+        // next_clean_line; a plain one is then read where it stands, as the
+        // masked scan reads it from the line buffer (bench/run.sh); any
+        // other goes through the local window first, as read_line leaves
+        // the line buffer. A quote that the columns did not take teaches
+        // them anew.
         float close = 0;
         PlainClose plain;
         const char* text = p;
+        // A clean line holds no NUL, and one read where it stands is longer
+        // than the symbol's columns.
+        Symbol symbol = take_clean_symbol(p);
         std::size_t k = platform::no_clean_line;
         if (platform::window_left(lines) && in_columns(Level{}, columns, p, close, plain))
             k = platform::clean_line_after<line_size>(Level{}, lines, fixed_columns::numbers_at,
@@ -131,42 +138,72 @@ template <class Level>
             k = platform::next_clean_line<line_size>(Level{}, lines);
             if (k == platform::no_clean_line)
                 break;
-            close = 0;
-            plain = PlainClose{};
-            if (k < columns.close_end || !in_columns(Level{}, columns, p, close, plain)) {
-                plain = PlainClose{};
-                if (k <= numbers_at ||
-                    !scan_plain_line(Level{}, p + numbers_at, k - numbers_at, close, plain)) {
+            // The scans out of line take these by address: apart from the
+            // loop's, which then stay in registers.
+            float scanned = 0;
+            PlainClose scanned_plain;
+            if (k < columns.close_end || !in_columns(Level{}, columns, p, scanned, scanned_plain)) {
+                scanned_plain = PlainClose{};
+                if (k <= numbers_at || !scan_plain_line(Level{}, p + numbers_at, k - numbers_at,
+                                                        scanned, scanned_plain)) {
                     platform::put_line_buffer(Level{}, line, p, k);
-                    if (scan_line_numbers(Level{}, line.data() + numbers_at, close) !=
+                    if (scan_line_numbers(Level{}, line.data() + numbers_at, scanned) !=
                         quote_numbers)
                         continue;
                     text = line.data();
+                    symbol = take_symbol(text);
                 }
                 fixed_columns::learn_columns(p, k, columns);
             }
+            close = scanned;
+            plain = scanned_plain;
         }
-        const Symbol symbol = take_symbol(text);
-        if (!count_quote(symbol, count))
+        if (!count_quote(symbol, quotes))
             continue;
         const std::size_t field_size = date_field_size(clean_line_length(k));
         if (!last.same(Level{}, text + date_at, field_size)) [[unlikely]] {
             std::memcpy(last.field.data(), text + date_at, date_read);
             last.size = field_size;
-            last.date = read_date(Level{}, text + date_at, field_size, date);
-            last.text = nullptr;
-            if (const QuoteDate& d = last.date; has_date_text(d)) {
-                DateText& t =
-                    date_texts[static_cast<std::size_t>(d.month)][static_cast<std::size_t>(d.day)];
+            last_date = read_date(Level{}, text + date_at, field_size, date);
+            last_text = nullptr;
+            if (has_date_text(last_date)) {
+                DateText& t = date_texts[static_cast<std::size_t>(last_date.month)]
+                                        [static_cast<std::size_t>(last_date.day)];
                 if (t.echo_size == 0)
-                    print_date_text(t, d, quote);
-                last.text = &t;
+                    print_date_text(t, last_date, quote);
+                last_text = &t;
             }
         }
-        if (!put_lines(prices, echoes, text, symbol.word, symbol.size, close, plain, last.date,
-                       last.text, quote))
-            break;
+        // Both lines in their streams' rooms where both fit, one test for
+        // both: the echo line first, as convert_line builds it, since the
+        // output line takes the close's digits from there; but the output
+        // line is written first, as convert_line writes them.
+        if (static_cast<std::size_t>(price_end - price_at) >= output_room + 2 &&
+            static_cast<std::size_t>(echo_end - echo_at) >= echo_room + 2) [[likely]] {
+            const EchoLine e =
+                put_echo(echo_at, text, symbol.size, close, last_date, quote, last_text, &plain);
+            price_at =
+                put_output(price_at, symbol.word, symbol.size, e, last_date, quote, last_text);
+            std::memcpy(price_at, "\r\n", 2);
+            price_at += 2;
+            std::memcpy(e.end, "\r\n", 2);
+            echo_at = e.end + 2;
+        } else {
+            prices.at = price_at;
+            echoes.at = echo_at;
+            const bool written = put_lines_beside(prices, echoes, text, symbol.word, symbol.size,
+                                                  close, plain, last_date, last_text, quote);
+            price_at = prices.at;
+            echo_at = echoes.at;
+            price_end = prices.end;
+            echo_end = echoes.end;
+            if (!written)
+                break;
+        }
     }
+    prices.at = price_at;
+    echoes.at = echo_at;
+    count = quotes;
     platform::commit(prices);
     platform::commit(echoes);
     platform::take_lines(in, lines);

@@ -141,12 +141,24 @@ inline std::size_t symbol_length(SymbolWord s) {
 }
 
 // The symbol without its blanks. Most symbols are letters and then
-// blanks: those are copied whole and cut after the letters.
+// blanks: those are copied whole and cut after the letters, where the
+// bytes from the first blank to the symbol's end are all blanks (one test
+// of the word, its bytes made 0 where they are blanks).
 inline char* put_symbol(char* p, SymbolWord s, std::size_t size) {
-    std::size_t letters = std::min(SymbolWord::first(SymbolWord::equal(s.w, ' ')), size);
+    const std::size_t letters = std::min(SymbolWord::first(SymbolWord::equal(s.w, ' ')), size);
     std::memcpy(p, &s.w, symbol_width);
-    if (letters == size || SymbolWord::first(~SymbolWord::equal(s.from(letters), ' ') &
-                                             SymbolWord::high) >= size - letters)
+    if (letters == size)
+        return p + letters;
+    // The bytes before size, in memory order on either byte order, and of
+    // those the ones from letters on: the others shifted out.
+    const std::uint64_t others = s.w ^ 0x2020202020202020;
+    const std::uint64_t kept =
+        std::endian::native == std::endian::little
+            ? others << (8 * (symbol_width - size)) >> (8 * (symbol_width - size))
+            : others >> (8 * (symbol_width - size)) << (8 * (symbol_width - size));
+    const std::uint64_t after =
+        std::endian::native == std::endian::little ? kept >> (8 * letters) : kept << (8 * letters);
+    if (after == 0)
         return p + letters;
     const char* symbol = p;
     for (std::size_t i = 0; i < size; ++i)
@@ -169,6 +181,12 @@ struct Symbol {
 inline Symbol take_symbol(const char* text) {
     const SymbolWord word = symbol_word(text);
     return {word, symbol_length(word)};
+}
+
+// take_symbol of a line whose symbol's columns are known to hold no NUL
+// (the block path's clean lines): all eight, without the search.
+inline Symbol take_clean_symbol(const char* text) {
+    return {symbol_word(text), symbol_width};
 }
 
 // Counts the quote of a line whose numbers make one, where its symbol
