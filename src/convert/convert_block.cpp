@@ -6,6 +6,7 @@
 #include "platform/simd/kernels.h"
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -107,8 +108,14 @@ template <class Level>
     // in memory through the loop.
     char* price_at = prices.at;
     char* echo_at = echoes.at;
-    char* price_end = prices.end;
-    char* echo_end = echoes.end;
+    // The quotes whose lines both rooms surely hold, from the rooms' sizes
+    // and the most bytes of either line: one count for both rooms, tested
+    // once a line, and worked out anew where it runs out.
+    auto lines_that_fit = [&] {
+        return std::min(platform::lines_that_fit(price_at, prices.end, output_room),
+                        platform::lines_that_fit(echo_at, echoes.end, echo_room));
+    };
+    std::size_t room_for = lines_that_fit();
     long long quotes = count;
     QuoteDate last_date = last.date;
     const DateText* last_text = last.text;
@@ -178,16 +185,14 @@ template <class Level>
         // both: the echo line first, as convert_line builds it, since the
         // output line takes the close's digits from there; but the output
         // line is written first, as convert_line writes them.
-        if (static_cast<std::size_t>(price_end - price_at) >= output_room + 2 &&
-            static_cast<std::size_t>(echo_end - echo_at) >= echo_room + 2) [[likely]] {
+        if (room_for != 0 || (room_for = lines_that_fit()) != 0) [[likely]] {
+            --room_for;
             const EchoLine e =
                 put_echo(echo_at, text, symbol.size, close, last_date, quote, last_text, &plain);
             price_at =
                 put_output(price_at, symbol.word, symbol.size, e, last_date, quote, last_text);
-            std::memcpy(price_at, "\r\n", 2);
-            price_at += 2;
-            std::memcpy(e.end, "\r\n", 2);
-            echo_at = e.end + 2;
+            price_at = platform::put_line_end(price_at);
+            echo_at = platform::put_line_end(e.end);
         } else {
             prices.at = price_at;
             echoes.at = echo_at;
@@ -195,8 +200,6 @@ template <class Level>
                                                   close, plain, last_date, last_text, quote);
             price_at = prices.at;
             echo_at = echoes.at;
-            price_end = prices.end;
-            echo_end = echoes.end;
             if (!written)
                 break;
         }

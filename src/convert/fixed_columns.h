@@ -31,10 +31,11 @@ constexpr std::size_t span_end = numbers_at + platform::column_read;
 struct Columns {
     std::size_t close_end = 0;   // 0: none learned
     std::size_t close_point = 0; // the close's point, or close_end
-    std::uint64_t span = 0;      // the bytes before close_end
-    std::uint64_t blanks = 0;    // the byte after each number but the close
-    std::uint64_t digits = 0;    // each number's last byte, and the byte before each point
-    std::uint64_t points = 0;    // where the points stand
+    std::size_t close_decimals = 0;
+    std::uint64_t span = 0;   // the bytes before close_end
+    std::uint64_t blanks = 0; // the byte after each number but the close
+    std::uint64_t digits = 0; // each number's last byte, and the byte before each point
+    std::uint64_t points = 0; // where the points stand
     // '.' ^ ' ' where a point stands, so that the point reads as a blank
     // there and anything else as no blank: the blank test is one of
     // equality, so a point is told exactly. (A flip onto a digit would
@@ -44,8 +45,16 @@ struct Columns {
 
 // Whether c may continue a real after its digits: then the close does not
 // end there, and the line goes the general way.
+// One load from a table, where the four compares cost a line more.
+inline constexpr auto continuing_real = [] {
+    std::array<bool, 256> t{};
+    for (unsigned c = '0'; c <= '9'; ++c)
+        t[c] = true;
+    t['.'] = t['e'] = t['E'] = true;
+    return t;
+}();
 inline bool continues_real(char c) {
-    return is_digit(c) || c == '.' || c == 'e' || c == 'E';
+    return continuing_real[static_cast<unsigned char>(c)];
 }
 
 // The columns of a line of k characters (its line end at text[k]) whose
@@ -81,6 +90,7 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     auto bit = [](std::size_t at) { return std::uint64_t{1} << (at - numbers_at); };
     c.close_end = ends[3];
     c.close_point = points[3] != 0 ? points[3] : ends[3];
+    c.close_decimals = points[3] != 0 ? ends[3] - points[3] - 1 : 0;
     c.span = bit(ends[3]) - 1;
     for (std::size_t f = 0; f < 4; ++f) {
         c.digits |= bit(ends[f] - 1);
@@ -138,7 +148,7 @@ template <class Level>
 inline bool read_close(const Columns& c, const char* text, std::size_t start, float& close,
                        PlainClose& plain) {
     const std::size_t whole = c.close_point - start;
-    const std::size_t decimals = c.close_point < c.close_end ? c.close_end - c.close_point - 1 : 0;
+    const std::size_t decimals = c.close_decimals;
     const char* digits = text + start;
     if (decimals <= 3 && (whole == 1 || digits[0] != '0') &&
         (whole <= 4 || (whole == 5 && std::memcmp(digits, "16384", 5) < 0))) {

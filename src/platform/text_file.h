@@ -136,12 +136,26 @@ inline bool fits(const OutputRoom& r, std::size_t most) {
     return static_cast<std::size_t>(r.end - r.at) >= most + 2;
 }
 
+// The line end after a line built in place up to end; answers where the
+// next line goes.
+inline char* put_line_end(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    return end + 2;
+}
+
 // The line built in place at r.at, where it fits, up to end, with its line
 // end.
 inline void end_line(OutputRoom& r, char* end) {
-    end[0] = '\r';
-    end[1] = '\n';
-    r.at = end + 2;
+    r.at = put_line_end(end);
+}
+
+// How many lines of at most most bytes, each with its line end, fit in
+// the room from at to end: the loop that fills a room in place through
+// pointers of its own counts them down instead of testing the room at
+// every line.
+inline std::size_t lines_that_fit(const char* at, const char* end, std::size_t most) {
+    return static_cast<std::size_t>(end - at) / (most + 2);
 }
 
 // A line built elsewhere, where it does not fit: what is filled
