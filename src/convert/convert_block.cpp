@@ -66,7 +66,7 @@ using DateTexts = std::array<std::array<DateText, 32>, 13>;
     std::array<char, output_room> price_local;
     const EchoLine e =
         put_echo(echo_local.data(), text, symbol_size, close, d, quote, date_text, &plain);
-    char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text);
+    char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text, &plain);
     platform::put_line(prices,
                        {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
     platform::put_line(echoes,
@@ -181,16 +181,17 @@ template <class Level>
                 last_text = &t;
             }
         }
-        // Both lines in their streams' rooms where both fit, one test for
+        // Both lines in their streams' rooms where both fit, one count for
         // both: the echo line first, as convert_line builds it, since the
-        // output line takes the close's digits from there; but the output
-        // line is written first, as convert_line writes them.
+        // output line takes the close's digits from there (but for a close
+        // given as its text); the output line is written first, as
+        // convert_line writes them.
         if (room_for != 0 || (room_for = lines_that_fit()) != 0) [[likely]] {
             --room_for;
             const EchoLine e =
                 put_echo(echo_at, text, symbol.size, close, last_date, quote, last_text, &plain);
-            price_at =
-                put_output(price_at, symbol.word, symbol.size, e, last_date, quote, last_text);
+            price_at = put_output(price_at, symbol.word, symbol.size, e, last_date, quote,
+                                  last_text, &plain);
             price_at = platform::put_line_end(price_at);
             echo_at = platform::put_line_end(e.end);
         } else {

@@ -302,6 +302,19 @@ inline char* put_fixed(char* p, const std::array<char, N>& text, std::size_t siz
     return p + size;
 }
 
+// A close given as its text (PlainClose), as written, padded to three
+// decimals by one fixed copy: ".000" after a whole number, zeros after
+// fewer decimals. Writes 16 bytes from p whatever the close's length;
+// answers the close's end.
+inline char* put_plain_close(char* p, const PlainClose& plain) {
+    static constexpr char pads[4][4] = {{'.', '0', '0', '0'}, {'0', '0'}, {'0'}, {}};
+    static constexpr std::uint8_t pad_sizes[4] = {4, 2, 1, 0};
+    std::memcpy(p, plain.text, 16);
+    char* end = p + plain.text_size;
+    std::memcpy(end, pads[plain.decimals], 4);
+    return end + pad_sizes[plain.decimals];
+}
+
 // Where put_echo left the close's digits, for put_output to copy.
 struct EchoLine {
     char* end;
@@ -325,14 +338,7 @@ put_echo(char* echo, const char* text, std::size_t symbol_size, float close, con
     const char* number = e;
     char* number_end = nullptr;
     if (plain != nullptr && plain->text != nullptr) {
-        // The text as written, padded to three decimals by one fixed
-        // copy: ".000" after a whole number, zeros after fewer decimals.
-        static constexpr char pads[4][4] = {{'.', '0', '0', '0'}, {'0', '0'}, {'0'}, {}};
-        static constexpr std::uint8_t pad_sizes[4] = {4, 2, 1, 0};
-        std::memcpy(e, plain->text, 16);
-        number_end = e + plain->text_size;
-        std::memcpy(number_end, pads[plain->decimals], 4);
-        number_end += pad_sizes[plain->decimals];
+        number_end = put_plain_close(e, *plain);
     } else if (plain != nullptr && plain->thousandths >= 0) {
         number_end = print_thousandths(e, static_cast<std::uint64_t>(plain->thousandths));
     } else {
@@ -365,13 +371,21 @@ inline char* put_number_text(char* p, const char* number, std::size_t size) {
 // clang++ 14 left it a call of its own on the block path (bench/run.sh).
 [[gnu::always_inline]] inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size,
                                                const EchoLine& echo, const QuoteDate& d, char quote,
-                                               const DateText* date_text = nullptr) {
+                                               const DateText* date_text = nullptr,
+                                               const PlainClose* plain = nullptr) {
     const bool dated = date_text != nullptr || d.valid();
     p = put_quote(p, quote);
     p = put_symbol(p, symbol, symbol_size);
     p = put_quote(p, quote);
     *p++ = ',';
-    p = put_number_text(p, echo.number, echo.number_size);
+    // A close given as its text is copied from there again, not from the
+    // echo line: a 16-byte load of bytes just written by several smaller
+    // stores waits for all of them to reach the cache (the store cannot be
+    // forwarded), longer than the copy takes (bench/run.sh).
+    if (plain != nullptr && plain->text != nullptr)
+        p = put_plain_close(p, *plain);
+    else
+        p = put_number_text(p, echo.number, echo.number_size);
     if (dated)
         p = date_text != nullptr ? put_fixed(p, date_text->output, date_text->output_size)
                                  : put_output_date(p, d, quote);
