@@ -80,6 +80,16 @@ TEST(BlockPath, SameBytesAsTheLinePathWhereverTheBlockEnds) {
         {"a NUL in the symbol and after the close",
          quote_line("N\0L", "1.000") + quote_line("AB", std::string("2.0\0 7", 6), " 5/06") +
              dated},
+        // Lines in the columns of the line before, with bytes that send
+        // them the general way (a NUL, a tab, any control character before
+        // the numbers or after the close) or that do not (bytes from 128).
+        {"control characters and high bytes in lines in the columns",
+         dated + quote_line("T\tB", "1.250", " 6/07", "\r\n") + dated +
+             quote_line("US\x1f", "1.250", "\t6/07", "\r\n") + dated +
+             quote_line("HI\x80\xff", "3.500", " 6/07", "\r\n") +
+             quote_line("FF", "4.500", "\f6/07") +
+             quote_line(std::string("N\0L", 3), "6.500", " 6/07", "\r\n") +
+             quote_line("AFTER", "7.500", std::string("\0 6/07", 6), "\r\n") + dated},
         {"a lone CR within a line and at its start",
          quote_line("CR\rX", "1.500", "\r6/07", "\r\n") + "\r" + dated + plain},
         // A CR that a NUL or a tab follows ends no line: the line goes on

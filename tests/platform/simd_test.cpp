@@ -165,7 +165,7 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
                      << " level (AVX-512BW, AVX-512VL, BMI2): its kernels are not run here";
     test::AtLevel at(level);
     std::mt19937_64 random(23);
-    const char alphabet[] = "\n\r\0\x1a/ \t\v\f.0123456789aZ\x80\xff";
+    const char alphabet[] = "\n\r\0\x1a/ \t\v\f.0123456789aZ\x80\xff\x1f!";
     alignas(16) std::array<char, 256> a;
     alignas(16) std::array<char, 256> b;
     for (int round = 0; round < 20000; ++round) {
@@ -184,6 +184,17 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
         at_run_level([&](auto tag) {
             ASSERT_EQ(find_special(tag, a.data(), n), find_special(Scalar{}, a.data(), n));
             ASSERT_EQ(find_line_end<128>(tag, a.data()), find_line_end<128>(Scalar{}, a.data()));
+            // The control characters, against each byte's own test: the
+            // scalar level's words too, whose borrows must not reach back.
+            std::size_t first_control = 64;
+            for (std::size_t i = 64; i-- > 0;)
+                if (static_cast<unsigned char>(a[i]) < 32)
+                    first_control = i;
+            ASSERT_EQ(find_control<64>(tag, a.data()), first_control);
+            bool control = false;
+            for (std::size_t i = 0; i < n; ++i)
+                control = control || static_cast<unsigned char>(a[i]) < 32;
+            ASSERT_EQ(has_control(tag, a.data(), n), control) << n;
             ASSERT_EQ(find_slash(tag, a.data(), short_n), find_slash(Scalar{}, a.data(), short_n));
             ASSERT_EQ(equal_prefix(tag, a.data(), b.data(), short_n),
                       equal_prefix(Scalar{}, a.data(), b.data(), short_n));
