@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace prixfer::platform {
 
@@ -120,6 +122,36 @@ TEST(SimdLevel, RefusesALevelThatNamesNoneOrDoesNotRun) {
     EXPECT_NE(level_refused("avx512", Level::sse2), nullptr);
 }
 
+// A name that names no level is refused with the names of all of them.
+TEST(SimdLevel, RefusesANameWithTheNamesOfEveryLevel) {
+    const char* why = level_refused("avx2", Level::avx512);
+    ASSERT_NE(why, nullptr);
+    for (const LevelRow& row : level_rows)
+        EXPECT_NE(std::strstr(why, row.name), nullptr) << why << " lacks " << row.name;
+}
+
+// The dispatch runs the copy of the level that runs, where the build has
+// it; with a narrower widest copy (Widest), that copy in place of any
+// wider level; and the tag's row is the level's row.
+TEST(SimdLevel, DispatchRunsTheCopyOfTheLevelThatRuns) {
+    auto copy = [](auto tag) { return decltype(tag)::row.level; };
+    auto name = [](auto tag) { return decltype(tag)::row.name; };
+    const Level below_avx512 = sse2_built ? Level::sse2 : Level::scalar;
+    for (Level level : test::levels_here()) {
+        SCOPED_TRACE(level_name(level));
+        test::AtLevel at(level);
+        EXPECT_EQ(at_run_level(copy), level);
+        EXPECT_STREQ(at_run_level(name), level_name(level));
+        EXPECT_EQ(at_run_level<Avx512>(copy), level);
+        EXPECT_EQ(at_run_level<Sse2>(copy), std::min(level, below_avx512));
+        EXPECT_EQ(at_run_level<Scalar>(copy), Level::scalar);
+        // The arguments arrive as they were passed.
+        EXPECT_EQ(
+            at_run_level([](auto, int a, const char* b) { return a + (b[0] == 'x'); }, 41, "x"),
+            42);
+    }
+}
+
 // Run by ctest with PRIXFER_SIMD_LEVEL=scalar (tests/CMakeLists.txt): the
 // level chosen at the start is the one the environment names; one that
 // cannot run here skips, with the reason.
@@ -157,8 +189,7 @@ class Kernels : public testing::TestWithParam<Level> {};
 
 TEST_P(Kernels, AnswerAsTheScalarOnes) {
     const Level level = GetParam();
-    const Level built = avx512_built ? Level::avx512 : sse2_built ? Level::sse2 : Level::scalar;
-    if (level > built)
+    if (!row_of(level).built)
         GTEST_SKIP() << "this build lacks the " << level_name(level) << " level";
     if (level > widest_level())
         GTEST_SKIP() << "this processor lacks the " << level_name(level)
@@ -226,7 +257,7 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
             }
             ASSERT_EQ(cc.blank & read, blank);
             ASSERT_EQ(cc.digit & read, digit);
-            if constexpr (!std::is_same_v<decltype(tag), Scalar>) {
+            if constexpr (decltype(tag)::row.byte_classes) {
                 const ByteClasses c = byte_classes(tag, a.data() + n % 64);
                 const ByteClasses w = classes_of(a.data() + n % 64);
                 ASSERT_EQ(c.space, w.space);
@@ -239,8 +270,15 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLevel, Kernels,
-                         testing::Values(Level::scalar, Level::sse2, Level::avx512),
+// Every level of the table, built here or not.
+std::vector<Level> every_level() {
+    std::vector<Level> levels;
+    for (const LevelRow& row : level_rows)
+        levels.push_back(row.level);
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLevel, Kernels, testing::ValuesIn(every_level()),
                          [](const testing::TestParamInfo<Level>& param) {
                              return std::string(level_name(param.param));
                          });

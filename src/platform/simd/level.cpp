@@ -1,13 +1,34 @@
 #include "platform/simd/level.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 namespace prixfer::platform {
 
-static_assert(static_cast<int>(Level::scalar) == 0 && static_cast<int>(Level::avx512) == 2);
-static_assert(level_rows[0].level == Level::scalar && level_rows[1].level == Level::sse2 &&
-              level_rows[2].level == Level::avx512);
+namespace {
+
+// The reason for a name that names no level, with every level's name from
+// the table: "names no level (scalar, sse2, avx512)".
+constexpr auto no_such_level = [] {
+    std::array<char, 128> text{};
+    std::size_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s != '\0')
+            text[n++] = *s++;
+    };
+    put("names no level (");
+    for (const LevelRow& row : level_rows) {
+        if (row.level != Level::scalar)
+            put(", ");
+        put(row.name);
+    }
+    put(")");
+    return text;
+}();
+
+} // namespace
 
 Features processor_features() {
     Features f;
@@ -47,7 +68,7 @@ const char* level_refused(const char* value, Level widest) {
         return nullptr;
     const LevelRow* row = level_row(value);
     if (row == nullptr)
-        return "names no level (scalar, sse2, avx512)";
+        return no_such_level.data();
     if (!row->built)
         return "names a level this build does not have";
     if (row->level > widest)
