@@ -4,9 +4,11 @@ goes back up, no circle of includes (of files, and of units: a header with
 its source), and system calls' headers only in platform/; what the hosts
 implement (platform/host.h), the output's policy (platform/output.h) and a
 stream's own state (File's `own.`) used only in src/platform/, and in tests/
-only by the tests of the platform layer (tests/platform/). Run by ctest as
-Layers.Includes: it prints every include or use that breaks a rule and
-fails."""
+only by the tests of the platform layer (tests/platform/); the vector code's
+macros (the build's PRIXFER_SIMD_*, the compiler's __SSE2__, __AVX512BW__ and
+the like) and the intrinsics' headers only in src/platform/simd/, where the
+levels are chosen and their kernels stand. Run by ctest as Layers.Includes:
+it prints every include or use that breaks a rule and fails."""
 import os
 import re
 import sys
@@ -63,6 +65,32 @@ def check_private_use(top, allowed):
                         faults.append(f"{unit}:{number}: File's own state outside the platform layer")
 
 
+# The vector levels' macros and the intrinsics' headers, which only the
+# levels' own folder may name: everywhere else the code takes a level's tag.
+vector_macro = re.compile(r"\b(PRIXFER_SIMD_\w+|__(SSE|AVX|ARM_NEON|ARM_FEATURE_SVE)\w*)")
+intrinsics = re.compile(r"^(\w*intrin|arm_neon|arm_sve|altivec|vecintrin)\.h$")
+
+
+def check_vector_code(top, allowed):
+    """Vector macros and intrinsics' headers in the files under top, but for
+    those under allowed; comments are not code."""
+    for root, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(root, name)
+            unit = os.path.relpath(path, sys.argv[1])
+            if unit.startswith(allowed) or not name.endswith((".cpp", ".h")):
+                continue
+            with open(path, encoding="utf-8") as f:
+                for number, text in enumerate(f, 1):
+                    m = include.match(text)
+                    if m and intrinsics.match(m.group(2)):
+                        faults.append(f"{unit}:{number}: {m.group(2)} outside platform/simd/")
+                    m = vector_macro.search(text.split("//")[0])
+                    if m:
+                        faults.append(f"{unit}:{number}: {m.group(1)} outside platform/simd/")
+
+
+check_vector_code(src, os.path.join("src", "platform", "simd") + os.sep)
 check_private_use(src, os.path.join("src", "platform") + os.sep)
 tests = os.path.join(sys.argv[1], "tests")
 if os.path.isdir(tests):

@@ -213,31 +213,24 @@ template <class Level>
     platform::take_lines(in, lines);
 }
 
-// Each level's copy of the loop is a function of its own, as the one loop
-// was before there were copies: inlined into convert_block, the copies
-// change how the compiler inlines the calls within them.
-template <class Level>
-[[gnu::noinline]] void convert_lines_at(Level, File& in, File& out, File& std_out, char quote,
-                                        platform::Date date, long long& count) {
-    convert_lines<Level>(in, out, std_out, quote, date, count);
-}
-
-#if PRIXFER_SIMD_AVX512
-// The copy for AVX-512 is compiled for that processor, so that its
-// kernels and masked scan inline into it.
-[[gnu::noinline]] PRIXFER_AVX512_TARGET void convert_lines_at(platform::Avx512, File& in, File& out,
-                                                              File& std_out, char quote,
-                                                              platform::Date date,
-                                                              long long& count) {
-    convert_lines<platform::Avx512>(in, out, std_out, quote, date, count);
-}
-#endif
-
 } // namespace
 
 void convert_block(Conversion& c) {
+    // Each level's copy of the loop is a function of its own, as the one
+    // loop was before there were copies: inlined into convert_block, the
+    // copies change how the compiler inlines the calls within them. Out of
+    // line, each is also compiled for its level's processor, so that its
+    // kernels and masked scan inline into it: the loop is inlined into
+    // that function before the kernels are. The date goes by its address:
+    // by value, the compiler splits it in two arguments, which moves the
+    // loop's registers.
     platform::at_run_level([&](auto level) {
-        convert_lines_at(level, c.in, c.out, c.std_out, c.quote, c.date, c.count);
+        platform::out_of_line<decltype(level)>(
+            [](auto at, File* in, File* out, File* std_out, char quote, const platform::Date* date,
+               long long* count) __attribute__((always_inline)) {
+                convert_lines<decltype(at)>(*in, *out, *std_out, quote, *date, *count);
+            },
+            &c.in, &c.out, &c.std_out, c.quote, &c.date, &c.count);
     });
 }
 

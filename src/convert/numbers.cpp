@@ -169,10 +169,9 @@ bool to_thousandths(float close, std::uint64_t& result) {
     return true;
 }
 
-#if PRIXFER_SIMD_SSE2
 // The masked scan below is a template on the vector level, for one copy
-// at each; only the byte classes (platform/simd/kernels.h) differ between
-// them.
+// at each level whose kernels give the byte classes (platform/simd/
+// kernels.h); only those classes differ between the copies.
 
 // The classes of a line of size characters at text, which ends there in
 // a CR or a LF: the scan below reads them as it reads the line buffer,
@@ -180,7 +179,9 @@ bool to_thousandths(float close, std::uint64_t& result) {
 // the next line.
 template <class Level>
 [[gnu::always_inline]] inline platform::ByteClasses classify(const char* text, std::size_t size) {
-    platform::ByteClasses c = platform::byte_classes(Level{}, text);
+    // Found by the tag's namespace: only the levels that have them declare
+    // the byte classes.
+    platform::ByteClasses c = byte_classes(Level{}, text);
     // The line's end, a CR or a LF, is white space as the LF is. Past it,
     // only the digits need masking: a token that starts there has none
     // and fails the scan, as it does on the NULs of the line buffer, and
@@ -281,11 +282,13 @@ template <class Level>
                              close);
 }
 
-// The entry points of each vector level, as numbers.h declares them.
+// The scans of each vector level, as numbers.h declares them; a level
+// without the byte classes takes every line to scan_numbers.
 template <class Level>
 [[gnu::always_inline]] inline int scan_line_numbers_at(const char* text, float& close) {
-    if (scan_plain_numbers<Level>(text, line_scan_window, close, nullptr))
-        return 4;
+    if constexpr (Level::row.byte_classes)
+        if (scan_plain_numbers<Level>(text, line_scan_window, close, nullptr))
+            return 4;
     return scan_numbers(text, close);
 }
 
@@ -293,9 +296,12 @@ template <class Level>
 [[gnu::always_inline]] inline bool scan_plain_line_at(const char* text, std::size_t size,
                                                       float& close, PlainClose& plain) {
     plain = PlainClose{};
-    return scan_plain_numbers<Level>(text, size, close, &plain);
+    if constexpr (Level::row.byte_classes)
+        return scan_plain_numbers<Level>(text, size, close, &plain);
+    else
+        return false;
 }
-#endif
+
 } // namespace
 
 // Clinger's fast path: a mantissa and a power of ten that are both exact as
@@ -332,7 +338,9 @@ int scan_line_numbers(const char* text, float& close) {
         text, &close);
 }
 
-#if PRIXFER_SIMD_SSE2
+// Each vector level's entry points; those of a level with a target of its
+// own (platform/simd/level.h) are compiled for its processor, so that its
+// kernels inline into them, and they into that level's block loop.
 int scan_line_numbers(platform::Sse2, const char* text, float& close) {
     return scan_line_numbers_at<platform::Sse2>(text, close);
 }
@@ -341,9 +349,7 @@ bool scan_plain_line(platform::Sse2, const char* text, std::size_t size, float& 
                      PlainClose& plain) {
     return scan_plain_line_at<platform::Sse2>(text, size, close, plain);
 }
-#endif
 
-#if PRIXFER_SIMD_AVX512
 PRIXFER_AVX512_TARGET int scan_line_numbers(platform::Avx512, const char* text, float& close) {
     return scan_line_numbers_at<platform::Avx512>(text, close);
 }
@@ -352,7 +358,6 @@ PRIXFER_AVX512_TARGET bool scan_plain_line(platform::Avx512, const char* text, s
                                            float& close, PlainClose& plain) {
     return scan_plain_line_at<platform::Avx512>(text, size, close, plain);
 }
-#endif
 
 char* print_close(char* out, float close) {
     return pad_close(out, print_close_number(out, close));
