@@ -191,8 +191,11 @@ template <class Level>
     return c;
 }
 
+// The two helpers below serve only the masked scan, which a build with no
+// level that has the byte classes (PRIXFER_SIMD=scalar) never instantiates.
+
 // Bits from..to-1 of a mask; to is at most 63.
-std::uint64_t bit_range(unsigned from, unsigned to) {
+[[maybe_unused]] std::uint64_t bit_range(unsigned from, unsigned to) {
     return (std::uint64_t{1} << to) - (std::uint64_t{1} << from);
 }
 
@@ -201,7 +204,7 @@ std::uint64_t bit_range(unsigned from, unsigned to) {
 // lined up at the top of the word, with zeros before them, and added in
 // pairs, fours and eights. See D. Lemire, "SWAR explained: parsing eight
 // digits" (2022).
-std::uint64_t swar_digits_value(const char* p, unsigned n) {
+[[maybe_unused]] std::uint64_t swar_digits_value(const char* p, unsigned n) {
     if (n == 0)
         return 0;
     std::uint64_t w;

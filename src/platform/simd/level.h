@@ -13,11 +13,11 @@
 //           compiler targets SSE2, else scalar.
 // The AVX-512 level's own code is compiled for that processor by function
 // attributes (PRIXFER_AVX512_TARGET): its kernels, its out_of_line below,
-// which carries its copy of the code above the kernels, and the entry
-// points that other levels' code calls into it; so that the rest of the
-// program, and the build's flags, stay those of any x86-64. That level
-// runs the SSE2 kernels where it has none of its own (Avx512 derives from
-// Sse2).
+// which holds its copy of each template above the kernels, and the two
+// entry points of the masked number scan (convert/numbers.h), which its
+// copy of the block loop calls; so that the rest of the program, and the
+// build's flags, stay those of any x86-64. That level runs the SSE2
+// kernels where it has none of its own (Avx512 derives from Sse2).
 //
 // The levels are one table: each level's tag carries its row (its name,
 // the processor's features it needs, whether it is built, what its kernels
@@ -287,7 +287,7 @@ namespace dispatch {
 // Whether at_run_level<Widest> has a copy for Tag: built, and no wider
 // than Widest.
 template <class Tag, class Widest>
-constexpr bool has_copy = Tag::row.built&& Tag::row.level <= Widest::row.level;
+constexpr bool has_copy = (Tag::row.built && Tag::row.level <= Widest::row.level);
 
 // The level whose copy at_run_level<Widest> inlines: the widest it has a
 // copy for that the build's own flags compile.
