@@ -41,7 +41,7 @@ struct LastDate {
     // Whether the n bytes at f are the field before; f can be read for
     // date_read bytes.
     template <class Level>
-    bool same(Level level, const char* f, std::size_t n) const {
+    [[gnu::always_inline]] bool same(Level level, const char* f, std::size_t n) const {
         return n == size && platform::equal_prefix(level, f, field.data(), n);
     }
 };
@@ -66,7 +66,8 @@ using DateTexts = std::array<std::array<DateText, 32>, 13>;
     std::array<char, output_room> price_local;
     const EchoLine e =
         put_echo(echo_local.data(), text, symbol_size, close, d, quote, date_text, &plain);
-    char* end = put_output(price_local.data(), symbol, symbol_size, e, d, quote, date_text, &plain);
+    char* end = put_output(platform::Scalar{}, price_local.data(), symbol, symbol_size, e, d, quote,
+                           date_text, &plain);
     platform::put_line(prices,
                        {price_local.data(), static_cast<std::size_t>(end - price_local.data())});
     platform::put_line(echoes,
@@ -190,7 +191,7 @@ template <class Level>
             --room_for;
             const EchoLine e =
                 put_echo(echo_at, text, symbol.size, close, last_date, quote, last_text, &plain);
-            price_at = put_output(price_at, symbol.word, symbol.size, e, last_date, quote,
+            price_at = put_output(Level{}, price_at, symbol.word, symbol.size, e, last_date, quote,
                                   last_text, &plain);
             price_at = platform::put_line_end(price_at);
             echo_at = platform::put_line_end(e.end);

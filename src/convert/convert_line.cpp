@@ -40,7 +40,9 @@ void convert_line_at(Level level, std::span<char, line_size> line, platform::Fil
     // The output line goes into the line buffer, with a LF and a NUL after it.
     static_assert(output_room + 2 <= line_size);
     const EchoLine e = put_echo(echo.data(), text, symbol.size, close, d, quote);
-    char* p = put_output(text, symbol.word, symbol.size, e, d, quote);
+    // The symbol's blanks taken out by the scalar kernel: the wider
+    // levels' are compiled only into the block path (simd/kernels.h).
+    char* p = put_output(platform::Scalar{}, text, symbol.word, symbol.size, e, d, quote);
     // Neither line holds a LF before its end: a LF ends the line as read,
     // so a quote has none among its first nine characters.
     platform::write_line(out, {text, static_cast<std::size_t>(p - text)});

@@ -104,7 +104,6 @@ inline char* put_quote(char* p, char quote) {
 // letters).
 struct SymbolWord {
     static constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
-    static constexpr std::uint64_t high = ~low7;
 
     std::uint64_t w;
 
@@ -120,13 +119,6 @@ struct SymbolWord {
         else
             return static_cast<std::size_t>(std::countl_zero(m)) / 8;
     }
-    // The word without its first n bytes, n below 8; zeros come in behind.
-    std::uint64_t from(std::size_t n) const {
-        if constexpr (std::endian::native == std::endian::little)
-            return w >> (8 * n);
-        else
-            return w << (8 * n);
-    }
 };
 
 inline SymbolWord symbol_word(const char* text) {
@@ -140,31 +132,10 @@ inline std::size_t symbol_length(SymbolWord s) {
     return SymbolWord::first(SymbolWord::equal(s.w, '\0'));
 }
 
-// The symbol without its blanks. Most symbols are letters and then
-// blanks: those are copied whole and cut after the letters, where the
-// bytes from the first blank to the symbol's end are all blanks (one test
-// of the word, its bytes made 0 where they are blanks).
-inline char* put_symbol(char* p, SymbolWord s, std::size_t size) {
-    const std::size_t letters = std::min(SymbolWord::first(SymbolWord::equal(s.w, ' ')), size);
-    std::memcpy(p, &s.w, symbol_width);
-    if (letters == size)
-        return p + letters;
-    // The bytes before size, in memory order on either byte order, and of
-    // those the ones from letters on: the others shifted out.
-    const std::uint64_t others = s.w ^ 0x2020202020202020;
-    const std::uint64_t kept =
-        std::endian::native == std::endian::little
-            ? others << (8 * (symbol_width - size)) >> (8 * (symbol_width - size))
-            : others >> (8 * (symbol_width - size)) << (8 * (symbol_width - size));
-    const std::uint64_t after =
-        std::endian::native == std::endian::little ? kept >> (8 * letters) : kept << (8 * letters);
-    if (after == 0)
-        return p + letters;
-    const char* symbol = p;
-    for (std::size_t i = 0; i < size; ++i)
-        if (symbol[i] != ' ')
-            *p++ = symbol[i];
-    return p;
+// The symbol without its blanks, by the level's kernel.
+template <class Level>
+inline char* put_symbol(Level level, char* p, SymbolWord s, std::size_t size) {
+    return platform::put_without_blanks(level, p, s.w, size);
 }
 
 // The decisions that make a line a quote, the same on the line path and
@@ -369,13 +340,14 @@ inline char* put_number_text(char* p, const char* number, std::size_t size) {
 // fields and then passed through remove_all_text, without the cost of
 // either (micro_bench convert_lines). Answers its end. Always inlined:
 // clang++ 14 left it a call of its own on the block path (bench/run.sh).
-[[gnu::always_inline]] inline char* put_output(char* p, SymbolWord symbol, std::size_t symbol_size,
-                                               const EchoLine& echo, const QuoteDate& d, char quote,
-                                               const DateText* date_text = nullptr,
-                                               const PlainClose* plain = nullptr) {
+template <class Level>
+[[gnu::always_inline]] inline char*
+put_output(Level level, char* p, SymbolWord symbol, std::size_t symbol_size, const EchoLine& echo,
+           const QuoteDate& d, char quote, const DateText* date_text = nullptr,
+           const PlainClose* plain = nullptr) {
     const bool dated = date_text != nullptr || d.valid();
     p = put_quote(p, quote);
-    p = put_symbol(p, symbol, symbol_size);
+    p = put_symbol(level, p, symbol, symbol_size);
     p = put_quote(p, quote);
     *p++ = ',';
     // A close given as its text is copied from there again, not from the

@@ -226,6 +226,21 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
             for (std::size_t i = 0; i < n; ++i)
                 control = control || static_cast<unsigned char>(a[i]) < 32;
             ASSERT_EQ(has_control(tag, a.data(), n), control) << n;
+            // The symbol's blanks taken out, against a loop over its bytes.
+            std::array<char, 8> symbol;
+            for (char& c : symbol)
+                c = " A Bz"[random() % 5];
+            const std::size_t symbol_size = 1 + random() % 8;
+            std::uint64_t word;
+            std::memcpy(&word, symbol.data(), sizeof word);
+            std::string letters;
+            for (std::size_t i = 0; i < symbol_size; ++i)
+                if (symbol[i] != ' ')
+                    letters += symbol[i];
+            std::array<char, 8> put;
+            char* end = put_without_blanks(tag, put.data(), word, symbol_size);
+            ASSERT_EQ(std::string(put.data(), static_cast<std::size_t>(end - put.data())), letters)
+                << std::string(symbol.data(), symbol_size);
             ASSERT_EQ(find_slash(tag, a.data(), short_n), find_slash(Scalar{}, a.data(), short_n));
             ASSERT_EQ(equal_prefix(tag, a.data(), b.data(), short_n),
                       equal_prefix(Scalar{}, a.data(), b.data(), short_n));

@@ -11,6 +11,7 @@
 
 #include "platform/simd/level.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +144,42 @@ inline bool has_control(Scalar, const char* p, std::size_t n) {
 
 constexpr std::size_t control_read = 64;
 
+// The first size bytes of the word w (its bytes in memory order; size
+// from 1 to 8) without their blanks, put at p, which takes 8 bytes
+// whatever is kept; answers the end of what is kept. Most symbols are
+// letters and then blanks: those are copied whole and cut after the
+// letters, where the bytes from the first blank on are all blanks (one
+// test of the word, its blanks made 0); any other is copied a byte at a
+// time.
+inline char* put_without_blanks(Scalar, char* p, std::uint64_t w, std::size_t size) {
+    constexpr std::uint64_t blanks = 0x2020202020202020;
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    std::memcpy(p, &w, sizeof w);
+    // Bit 7 of each blank byte, exactly (no carry between bytes).
+    const std::uint64_t others = w ^ blanks;
+    const std::uint64_t blank = ~(((others & low7) + low7) | others | low7);
+    const std::size_t letters =
+        std::min<std::size_t>(static_cast<std::size_t>(std::endian::native == std::endian::little
+                                                           ? std::countr_zero(blank)
+                                                           : std::countl_zero(blank)) /
+                                  8,
+                              size);
+    if (letters == size)
+        return p + letters;
+    // The bytes from letters to size, the others shifted out.
+    const unsigned past = static_cast<unsigned>(8 * (sizeof w - size));
+    const std::uint64_t kept = std::endian::native == std::endian::little
+                                   ? others << past >> past >> (8 * letters)
+                                   : others >> past << past << (8 * letters);
+    if (kept == 0)
+        return p + letters;
+    char* q = p;
+    for (std::size_t i = 0; i < size; ++i)
+        if (p[i] != ' ')
+            *q++ = p[i];
+    return q;
+}
+
 // The first slash among the first size bytes at field (size below
 // short_field_read), or null. The vector body reads short_field_read bytes
 // whatever size is: a call into memchr for every line costs more than the
@@ -271,6 +308,10 @@ inline bool has_control(Sse2, const char* p, std::size_t n) {
     return any != 0;
 }
 
+inline char* put_without_blanks(Sse2, char* p, std::uint64_t w, std::size_t size) {
+    return put_without_blanks(Scalar{}, p, w, size);
+}
+
 // The 32 bits of the compare of the 32 bytes at a with c.
 inline unsigned match_32(const char* a, __m128i c) {
     auto match = [&](std::size_t i) {
@@ -396,6 +437,31 @@ PRIXFER_AVX512_TARGET inline bool has_control(Avx512, const char* p, std::size_t
             return true;
     const __mmask64 left = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
     return _mm512_mask_cmplt_epu8_mask(left, _mm512_maskz_loadu_epi8(left, p), below) != 0;
+}
+
+// The bytes kept, picked out of the word by a bit extract (pext), from the
+// mask of the bytes that are no blank: no branch on the symbol's shape.
+PRIXFER_AVX512_TARGET inline char* put_without_blanks(Avx512, char* p, std::uint64_t w,
+                                                      std::size_t size) {
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(w));
+    const auto kept = static_cast<unsigned>(
+        _mm_mask_cmpneq_epi8_mask(static_cast<__mmask16>((1u << size) - 1), v, _mm_set1_epi8(' ')));
+    const auto bytes =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_movm_epi8(static_cast<__mmask16>(kept))));
+    const std::uint64_t letters = _pext_u64(w, bytes);
+    std::memcpy(p, &letters, sizeof letters);
+    return p + std::popcount(kept);
+}
+
+// Whether the first n bytes at a and b are the same, by one masked compare
+// of 32 bytes.
+PRIXFER_AVX512_TARGET inline bool equal_prefix(Avx512, const char* a, const char* b,
+                                               std::size_t n) {
+    static_assert(short_field_read == 32);
+    const __mmask32 want = _bzhi_u32(~0u, static_cast<unsigned>(n));
+    return _mm256_mask_cmpneq_epi8_mask(
+               want, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))) == 0;
 }
 
 // The classes in one step: each compare of the 64 bytes gives its mask.
