@@ -36,6 +36,10 @@ struct Columns {
     std::uint64_t blanks = 0; // the byte after each number but the close
     std::uint64_t digits = 0; // each number's last byte, and the byte before each point
     std::uint64_t points = 0; // where the points stand
+    // Of those, worked out once for the check of every line:
+    std::uint64_t must_blank = 0; // the points (read as blanks) and the blanks
+    std::uint64_t may_blank = 0;  // the span but the points
+    std::uint64_t free = 0;       // the span but the points and the blanks
     // '.' ^ ' ' where a point stands, so that the point reads as a blank
     // there and anything else as no blank: the blank test is one of
     // equality, so a point is told exactly. (A flip onto a digit would
@@ -102,6 +106,9 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
         if (f < 3)
             c.blanks |= bit(ends[f]);
     }
+    c.must_blank = c.points | c.blanks;
+    c.may_blank = c.span & ~c.points;
+    c.free = c.may_blank & ~c.blanks;
     columns = c;
     return true;
 }
@@ -118,22 +125,20 @@ template <class Level>
                                                         const char* text) {
     const platform::ColumnClasses b =
         platform::column_classes(level, text + numbers_at, c.flip.data(), c.close_end - numbers_at);
-    // A point where each of the columns' points stands, then read as a
-    // digit of its number; the blanks are the others.
-    const std::uint64_t blank = b.blank & c.span & ~c.points;
-    const std::uint64_t digit = b.digit | c.points;
-    // A point where the columns put one; nothing but blanks and digits;
-    // each number's last byte and the byte before each point a digit; a
-    // blank after each number, and no blank after a digit anywhere else,
-    // so that each field holds one number that ends at its end.
-    const std::uint64_t bad = (c.points & ~b.blank) | (c.span & ~(b.blank | b.digit)) |
-                              (c.blanks & ~blank) | (c.digits & ~b.digit) |
-                              (blank & digit << 1 & ~c.blanks);
+    // A point where the columns put one (flipped, it reads as a blank), and
+    // a blank after each number; nothing but blanks and digits; each
+    // number's last byte and the byte before each point a digit; and no
+    // blank after a digit but at a number's end, so that each field holds
+    // one number that ends at its end (a point read as a digit of its
+    // number there).
+    const std::uint64_t bad = (c.must_blank & ~b.blank) | (c.span & ~(b.blank | b.digit)) |
+                              (c.digits & ~b.digit) |
+                              (b.blank & c.free & (b.digit | c.points) << 1);
     if (bad != 0)
         return 0;
     // The close begins after the last blank before its end (there is one:
     // the blank after the number before it).
-    return numbers_at + static_cast<std::size_t>(64 - std::countl_zero(blank));
+    return numbers_at + static_cast<std::size_t>(64 - std::countl_zero(b.blank & c.may_blank));
 }
 
 // The close of a matched line, whose digits begin at text[start]: a close

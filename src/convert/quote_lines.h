@@ -305,7 +305,10 @@ put_echo(char* echo, const char* text, std::size_t symbol_size, float close, con
     const bool dated = date_text != nullptr || d.valid();
     std::memcpy(echo, text, symbol_width);
     char* e = echo + symbol_size;
-    e = put(e, dated ? " closed at " : " quoted at ", 11);
+    // The word for a dated close or an undated quote, in one fixed copy.
+    static constexpr char closed_or_quoted[2][16] = {" quoted at ", " closed at "};
+    std::memcpy(e, closed_or_quoted[dated], 16);
+    e += 11;
     const char* number = e;
     char* number_end = nullptr;
     if (plain != nullptr && plain->text != nullptr) {
