@@ -101,7 +101,10 @@ template <class Level>
     platform::OutputRoom prices = platform::reserve(out);
     platform::OutputRoom echoes = platform::reserve(std_out);
     alignas(16) std::array<char, line_window> line;
-    DateTexts date_texts{};
+    // Each text's sizes are 0 until it is printed (their initializers),
+    // the texts themselves left as they are: clearing the whole table
+    // costs more than a block's dates.
+    DateTexts date_texts;
     LastDate last;
     fixed_columns::Columns columns;
     // What the loop reads and writes on every line, in locals rather than in

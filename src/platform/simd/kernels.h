@@ -386,8 +386,10 @@ inline ColumnClasses column_classes(Sse2, const char* text, const char* flip, st
         const __m128i v =
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(flip + i)));
-        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        // '0' to '9' moved to the bottom of the signed bytes, -128 to -119:
+        // one signed compare tells them.
+        const __m128i d = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+        const __m128i digit = _mm_cmplt_epi8(d, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
         c.blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blank))) << i;
         c.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << i;
