@@ -190,8 +190,25 @@ inline const char* find_slash(Scalar, const char* field, std::size_t size) {
 
 // Whether the first n bytes at a and at b are the same, n below
 // short_field_read; the vector body reads short_field_read bytes of each.
+// Eight bytes a step in plain 64-bit words, the bytes past n cut off the
+// last: a call into memcmp costs more than the compare of a short field.
 inline bool equal_prefix(Scalar, const char* a, const char* b, std::size_t n) {
-    return std::memcmp(a, b, n) == 0;
+    auto load = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < n; i += 8) {
+        const std::size_t left = n - i;
+        // The bytes below left, in memory order on either byte order.
+        const std::uint64_t keep = left >= 8 ? ~std::uint64_t{0}
+                                   : std::endian::native == std::endian::little
+                                       ? (std::uint64_t{1} << (8 * left)) - 1
+                                       : ~(~std::uint64_t{0} >> (8 * left));
+        differ |= (load(a + i) ^ load(b + i)) & keep;
+    }
+    return differ == 0;
 }
 
 // Fills line as a text stream's read_line leaves it after a line of k
@@ -229,7 +246,7 @@ inline ColumnClasses column_classes(Scalar, const char* text, const char* flip, 
     // top byte, in its own place.
     auto gather = [](std::uint64_t flags) { return ((flags >> 7) * 0x0102040810204080) >> 56; };
     ColumnClasses c;
-    for (std::size_t i = 0; i < n; i += 8) {
+    auto word = [&](std::size_t i) {
         const std::uint64_t w = load(text + i) ^ load(flip + i);
         const std::uint64_t b = w ^ (ones * ' ');
         const std::uint64_t blank = ~(((b & low7) + low7) | b) & high;
@@ -238,6 +255,31 @@ inline ColumnClasses column_classes(Scalar, const char* text, const char* flip, 
             (t + ones * (0x80 - '0')) & ~(t + ones * (0x7f - '9')) & ~w & high;
         c.blank |= gather(blank) << i;
         c.digit |= gather(digit) << i;
+    };
+    // The words that n reaches, each step written out: a jump into the
+    // run in place of a loop's test at every word.
+    static_assert(column_read == 48);
+    switch ((n + 7) / 8) {
+    case 6:
+        word(40);
+        [[fallthrough]];
+    case 5:
+        word(32);
+        [[fallthrough]];
+    case 4:
+        word(24);
+        [[fallthrough]];
+    case 3:
+        word(16);
+        [[fallthrough]];
+    case 2:
+        word(8);
+        [[fallthrough]];
+    case 1:
+        word(0);
+        break;
+    default:
+        break;
     }
     return c;
 }
