@@ -32,6 +32,7 @@ struct Columns {
     std::size_t close_end = 0;   // 0: none learned
     std::size_t close_point = 0; // the close's point, or close_end
     std::size_t close_decimals = 0;
+    ClosePad close_pad = close_pads[3]; // where close_decimals is at most 3
     std::uint64_t span = 0;   // the bytes before close_end
     std::uint64_t blanks = 0; // the byte after each number but the close
     std::uint64_t digits = 0; // each number's last byte, and the byte before each point
@@ -95,6 +96,8 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     c.close_end = ends[3];
     c.close_point = points[3] != 0 ? points[3] : ends[3];
     c.close_decimals = points[3] != 0 ? ends[3] - points[3] - 1 : 0;
+    if (c.close_decimals <= 3)
+        c.close_pad = close_pads[c.close_decimals];
     c.span = bit(ends[3]) - 1;
     for (std::size_t f = 0; f < 4; ++f) {
         c.digits |= bit(ends[f] - 1);
@@ -159,7 +162,7 @@ inline bool read_close(const Columns& c, const char* text, std::size_t start, fl
         (whole <= 4 || (whole == 5 && std::memcmp(digits, "16384", 5) < 0))) {
         plain.text = digits;
         plain.text_size = c.close_end - start;
-        plain.decimals = static_cast<std::uint8_t>(decimals);
+        plain.pad = c.close_pad;
         return true;
     }
     if (whole > 8 || decimals > 8)

@@ -56,11 +56,20 @@ PRIXFER_AVX512_TARGET int scan_line_numbers(platform::Avx512, const char* text, 
 // but its last there, it prints as it stands: plain gives its text
 // instead, which can be read for 16 bytes from there, and thousandths is
 // -1.
+// What pads a close's text of 0 to 3 decimals to three: ".000" after a
+// whole number, zeros after fewer decimals; four bytes for one fixed copy.
+struct ClosePad {
+    std::array<char, 4> bytes;
+    std::uint8_t size;
+};
+inline constexpr ClosePad close_pads[4] = {
+    {{'.', '0', '0', '0'}, 4}, {{'0', '0'}, 2}, {{'0'}, 1}, {{}, 0}};
+
 struct PlainClose {
-    std::int32_t thousandths = -1; // the close in thousandths, or -1
-    const char* text = nullptr;    // or where it prints as it stands
-    std::size_t text_size = 0;     // up to 9 bytes
-    std::uint8_t decimals = 3;     // of the text, which is padded to three
+    std::int32_t thousandths = -1;  // the close in thousandths, or -1
+    const char* text = nullptr;     // or where it prints as it stands
+    std::size_t text_size = 0;      // up to 9 bytes
+    ClosePad pad = close_pads[3];   // after the text, for three decimals
 };
 inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
     plain = PlainClose{};

@@ -274,16 +274,13 @@ inline char* put_fixed(char* p, const std::array<char, N>& text, std::size_t siz
 }
 
 // A close given as its text (PlainClose), as written, padded to three
-// decimals by one fixed copy: ".000" after a whole number, zeros after
-// fewer decimals. Writes 16 bytes from p whatever the close's length;
-// answers the close's end.
+// decimals by one fixed copy of its pad. Writes 16 bytes from p whatever
+// the close's length; answers the close's end.
 inline char* put_plain_close(char* p, const PlainClose& plain) {
-    static constexpr char pads[4][4] = {{'.', '0', '0', '0'}, {'0', '0'}, {'0'}, {}};
-    static constexpr std::uint8_t pad_sizes[4] = {4, 2, 1, 0};
     std::memcpy(p, plain.text, 16);
     char* end = p + plain.text_size;
-    std::memcpy(end, pads[plain.decimals], 4);
-    return end + pad_sizes[plain.decimals];
+    std::memcpy(end, plain.pad.bytes.data(), sizeof plain.pad.bytes);
+    return end + plain.pad.size;
 }
 
 // Where put_echo left the close's digits, for put_output to copy.
