@@ -46,9 +46,9 @@ for root, _, names in os.walk(src):
                     faults.append(f"{where}: a system header outside platform/")
 
 
-def check_private_use(top, allowed):
-    """Includes of the platform layer's own headers and uses of File's own
-    state in the files under top, but for those under allowed."""
+def source_lines(top, allowed):
+    """Each line of the C++ files under top, but for those under allowed:
+    the unit's name, the line's number and its text."""
     for root, _, names in os.walk(top):
         for name in names:
             path = os.path.join(root, name)
@@ -57,12 +57,19 @@ def check_private_use(top, allowed):
                 continue
             with open(path, encoding="utf-8") as f:
                 for number, text in enumerate(f, 1):
-                    m = include.match(text)
-                    if m and m.group(2) in private_headers:
-                        faults.append(f"{unit}:{number}: {m.group(2)} outside the platform layer")
-                    code = text.split("//")[0]
-                    if own_state.search(code):
-                        faults.append(f"{unit}:{number}: File's own state outside the platform layer")
+                    yield unit, number, text
+
+
+def check_private_use(top, allowed):
+    """Includes of the platform layer's own headers and uses of File's own
+    state in the files under top, but for those under allowed."""
+    for unit, number, text in source_lines(top, allowed):
+        m = include.match(text)
+        if m and m.group(2) in private_headers:
+            faults.append(f"{unit}:{number}: {m.group(2)} outside the platform layer")
+        code = text.split("//")[0]
+        if own_state.search(code):
+            faults.append(f"{unit}:{number}: File's own state outside the platform layer")
 
 
 # The vector levels' macros and the intrinsics' headers, which only the
@@ -74,20 +81,13 @@ intrinsics = re.compile(r"^(\w*intrin|arm_neon|arm_sve|altivec|vecintrin)\.h$")
 def check_vector_code(top, allowed):
     """Vector macros and intrinsics' headers in the files under top, but for
     those under allowed; comments are not code."""
-    for root, _, names in os.walk(top):
-        for name in names:
-            path = os.path.join(root, name)
-            unit = os.path.relpath(path, sys.argv[1])
-            if unit.startswith(allowed) or not name.endswith((".cpp", ".h")):
-                continue
-            with open(path, encoding="utf-8") as f:
-                for number, text in enumerate(f, 1):
-                    m = include.match(text)
-                    if m and intrinsics.match(m.group(2)):
-                        faults.append(f"{unit}:{number}: {m.group(2)} outside platform/simd/")
-                    m = vector_macro.search(text.split("//")[0])
-                    if m:
-                        faults.append(f"{unit}:{number}: {m.group(1)} outside platform/simd/")
+    for unit, number, text in source_lines(top, allowed):
+        m = include.match(text)
+        if m and intrinsics.match(m.group(2)):
+            faults.append(f"{unit}:{number}: {m.group(2)} outside platform/simd/")
+        m = vector_macro.search(text.split("//")[0])
+        if m:
+            faults.append(f"{unit}:{number}: {m.group(1)} outside platform/simd/")
 
 
 check_vector_code(src, os.path.join("src", "platform", "simd") + os.sep)

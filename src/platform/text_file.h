@@ -44,6 +44,23 @@ inline bool window_left(const BlockLines& lines) {
     return static_cast<std::size_t>(lines.end - lines.at) >= line_window;
 }
 
+// The next line, of k characters before what its search found at k: taken
+// where that is a LF, or a CR LF, and the line short enough for the line
+// buffer (below); answers k, or no_clean_line with nothing taken.
+template <std::size_t LineSize>
+[[gnu::always_inline]] inline std::size_t take_line(BlockLines& lines, std::size_t k) {
+    const char* p = lines.at;
+    std::size_t used = 0;
+    if (k <= LineSize - 2 && p[k] == '\n')
+        used = k + 1;
+    else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
+        used = k + 2;
+    else
+        return no_clean_line;
+    lines.at += used;
+    return k;
+}
+
 // The next line, when read_line would deliver it into a line buffer of
 // LineSize bytes exactly as it stands: it ends in LF, or CR LF, within the
 // block, at least line_window bytes of the block from its start; it has
@@ -58,17 +75,7 @@ template <std::size_t LineSize, class Level>
     static_assert(LineSize >= 2 && LineSize - 2 < line_window);
     if (!window_left(lines))
         return no_clean_line;
-    const char* p = lines.at;
-    const std::size_t k = find_line_end<line_window>(level, p);
-    std::size_t used = 0;
-    if (k <= LineSize - 2 && p[k] == '\n')
-        used = k + 1;
-    else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
-        used = k + 2;
-    else
-        return no_clean_line;
-    lines.at += used;
-    return k;
+    return take_line<LineSize>(lines, find_line_end<line_window>(level, lines.at));
 }
 
 // The next line, as next_clean_line would hand it over, where its caller
@@ -77,28 +84,16 @@ template <std::size_t LineSize, class Level>
 // looked for from `to` on, as the first control character, in one short
 // step where the line ends soon after, and the bytes before `from` only for
 // a control character (a tab in either declines the line, which then goes
-// to next_clean_line). Answers
-// the line's length, or no_clean_line with nothing taken. `to` is at most
-// line_window - line_end_read.
+// to next_clean_line). Answers the line's length, or no_clean_line with
+// nothing taken. `to` is at most line_window - line_end_read.
 template <std::size_t LineSize, class Level>
 [[gnu::always_inline]] inline std::size_t clean_line_after(Level level, BlockLines& lines,
                                                            std::size_t from, std::size_t to) {
     static_assert(LineSize >= 2 && LineSize - 2 < line_window);
     const char* p = lines.at;
-    if (!window_left(lines))
+    if (!window_left(lines) || has_control(level, p, from))
         return no_clean_line;
-    const std::size_t k = to + find_control<line_end_read>(level, p + to);
-    std::size_t used = 0;
-    if (k <= LineSize - 2 && p[k] == '\n')
-        used = k + 1;
-    else if (k <= LineSize - 2 && p[k] == '\r' && p[k + 1] == '\n')
-        used = k + 2;
-    else
-        return no_clean_line;
-    if (has_control(level, p, from))
-        return no_clean_line;
-    lines.at += used;
-    return k;
+    return take_line<LineSize>(lines, to + find_control<line_end_read>(level, p + to));
 }
 
 // Takes the lines that next_clean_line handed over as read: read_line
