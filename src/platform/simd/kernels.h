@@ -148,15 +148,31 @@ constexpr std::size_t control_read = 64;
 // from 1 to 8) without their blanks, put at p, which takes 8 bytes
 // whatever is kept; answers the end of what is kept. Most symbols are
 // letters and then blanks: those are copied whole and cut after the
-// letters, where the bytes from the first blank on are all blanks (one
-// test of the word, its blanks made 0); any other is copied a byte at a
-// time.
+// letters; any other is copied a byte at a time. Here from the mask of the
+// blanks (bit i set where byte i is one), where every byte from the first
+// blank to size is a blank by one test of the mask.
+inline char* put_without_blanks(char* p, std::uint64_t w, std::size_t size, unsigned blanks) {
+    std::memcpy(p, &w, sizeof w);
+    const auto letters =
+        std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(blanks | 0x100)), size);
+    const unsigned rest = (1u << (size - letters)) - 1;
+    if ((blanks >> letters & rest) == rest)
+        return p + letters;
+    char* q = p;
+    for (std::size_t i = 0; i < size; ++i)
+        if (p[i] != ' ')
+            *q++ = p[i];
+    return q;
+}
+
+// In plain 64-bit words: the bytes from the first blank to size told to
+// be all blanks by one test of the word, its blanks made 0 (a mask of the
+// blanks gathered by a multiplication costs more here).
 inline char* put_without_blanks(Scalar, char* p, std::uint64_t w, std::size_t size) {
-    constexpr std::uint64_t blanks = 0x2020202020202020;
     constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     std::memcpy(p, &w, sizeof w);
     // Bit 7 of each blank byte, exactly (no carry between bytes).
-    const std::uint64_t others = w ^ blanks;
+    const std::uint64_t others = w ^ 0x2020202020202020;
     const std::uint64_t blank = ~(((others & low7) + low7) | others | low7);
     const std::size_t letters =
         std::min<std::size_t>(static_cast<std::size_t>(std::endian::native == std::endian::little
@@ -350,8 +366,12 @@ inline bool has_control(Sse2, const char* p, std::size_t n) {
     return any != 0;
 }
 
+// The mask of the blanks from one compare.
 inline char* put_without_blanks(Sse2, char* p, std::uint64_t w, std::size_t size) {
-    return put_without_blanks(Scalar{}, p, w, size);
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(w));
+    const auto blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xff;
+    return put_without_blanks(p, w, size, blanks);
 }
 
 // The 32 bits of the compare of the 32 bytes at a with c.
