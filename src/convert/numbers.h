@@ -66,10 +66,10 @@ inline constexpr ClosePad close_pads[4] = {
     {{'.', '0', '0', '0'}, 4}, {{'0', '0'}, 2}, {{'0'}, 1}, {{}, 0}};
 
 struct PlainClose {
-    std::int32_t thousandths = -1;  // the close in thousandths, or -1
-    const char* text = nullptr;     // or where it prints as it stands
-    std::size_t text_size = 0;      // up to 9 bytes
-    ClosePad pad = close_pads[3];   // after the text, for three decimals
+    std::int32_t thousandths = -1; // the close in thousandths, or -1
+    const char* text = nullptr;    // or where it prints as it stands
+    std::size_t text_size = 0;     // up to 9 bytes
+    ClosePad pad = close_pads[3];  // after the text, for three decimals
 };
 inline bool scan_plain_line(platform::Scalar, const char*, std::size_t, float&, PlainClose& plain) {
     plain = PlainClose{};
