@@ -33,10 +33,10 @@ struct Columns {
     std::size_t close_point = 0; // the close's point, or close_end
     std::size_t close_decimals = 0;
     ClosePad close_pad = close_pads[3]; // where close_decimals is at most 3
-    std::uint64_t span = 0;   // the bytes before close_end
-    std::uint64_t blanks = 0; // the byte after each number but the close
-    std::uint64_t digits = 0; // each number's last byte, and the byte before each point
-    std::uint64_t points = 0; // where the points stand
+    std::uint64_t span = 0;             // the bytes before close_end
+    std::uint64_t blanks = 0;           // the byte after each number but the close
+    std::uint64_t digits = 0;           // each number's last byte, and the byte before each point
+    std::uint64_t points = 0;           // where the points stand
     // Of those, worked out once for the check of every line:
     std::uint64_t must_blank = 0; // the points (read as blanks) and the blanks
     std::uint64_t may_blank = 0;  // the span but the points

@@ -272,7 +272,8 @@ struct OutOfLine {
 template <>
 struct OutOfLine<Avx512> {
     template <class F, class... Args>
-    [[gnu::noinline, gnu::flatten]] PRIXFER_AVX512_TARGET static decltype(auto) call(F f, Args... args) {
+    [[gnu::noinline, gnu::flatten]] PRIXFER_AVX512_TARGET static decltype(auto) call(F f,
+                                                                                     Args... args) {
         return f(Avx512{}, args...);
     }
 };
