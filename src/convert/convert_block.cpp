@@ -53,11 +53,10 @@ using DateTexts = std::array<std::array<DateText, 32>, 13>;
 
 // Both lines of a quote where they do not fit in their streams' rooms:
 // built beside them and written through write_line, which writes the
-// buffer out at the same points as the line path. Out of line, so that the
-// loop keeps the rooms' pointers in registers. False where the price
-// file's stream has failed.
-// The line's pieces come by value: a reference would keep the loop's
-// copies in memory.
+// buffer out at the same points as the line path. Out of line, and the
+// line's pieces passed by value, so that the loop keeps its pointers and
+// the pieces in registers, where a reference would keep them in memory.
+// False where the price file's stream has failed.
 [[gnu::noinline]] bool put_lines_beside(platform::OutputRoom& prices, platform::OutputRoom& echoes,
                                         const char* text, SymbolWord symbol,
                                         std::size_t symbol_size, float close, PlainClose plain,

@@ -125,24 +125,12 @@ inline void commit(OutputRoom& r) {
     r.begin = r.at;
 }
 
-// Whether a line of at most most bytes can be built in place, at r.at,
-// with room for its line end after it.
-inline bool fits(const OutputRoom& r, std::size_t most) {
-    return static_cast<std::size_t>(r.end - r.at) >= most + 2;
-}
-
 // The line end after a line built in place up to end; answers where the
 // next line goes.
 inline char* put_line_end(char* end) {
     end[0] = '\r';
     end[1] = '\n';
     return end + 2;
-}
-
-// The line built in place at r.at, where it fits, up to end, with its line
-// end.
-inline void end_line(OutputRoom& r, char* end) {
-    r.at = put_line_end(end);
 }
 
 // How many lines of at most most bytes, each with its line end, fit in
