@@ -250,7 +250,8 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
     }
 
     // Closes in the columns of the line before, which the block path
-    // checks at once and copies as text where it can: of 0 to 4 decimals,
+    // checks at once and copies as text where it can, or reads in
+    // thousandths or as a float where it cannot: of 0 to 4 decimals,
     // with zeros before them, at and past 16384, of 8 digits; and closes
     // of 20 digits and more, past those columns, whose 64-bit sum of
     // digits wraps: each printed from its float's exact value.
@@ -280,9 +281,12 @@ TEST(BlockPath, DatesTheCutAndLineEndsLineByLine) {
             {"53.875", "53.875"},
             {"36893488147419103233.5", "36893488147419103232.000"},
         };
+        // Each twice: the second line is in the columns of the first.
         for (auto [close, printed] : closes) {
-            row.lines += quote_line("IBM", close, "", "\r\n");
-            *row.price += price_of(printed, "");
+            for (int twice = 0; twice < 2; ++twice) {
+                row.lines += quote_line("IBM", close, "", "\r\n");
+                *row.price += price_of(printed, "");
+            }
         }
     }
 
