@@ -261,11 +261,12 @@ TEST_P(Kernels, AnswerAsTheScalarOnes) {
                     flip[i] = random() % 2 == 0 ? static_cast<char>('.' ^ ' ')
                                                 : static_cast<char>(random());
             const char* text = a.data() + n % 64;
-            const ColumnClasses cc = column_classes(tag, text, flip.data(), column_read);
-            const std::uint64_t read = (std::uint64_t{1} << column_read) - 1;
+            const std::size_t columns = 1 + random() % column_read;
+            const ColumnClasses cc = column_classes(tag, text, flip.data(), columns);
+            const std::uint64_t read = (std::uint64_t{1} << columns) - 1;
             std::uint64_t blank = 0;
             std::uint64_t digit = 0;
-            for (std::size_t i = 0; i < column_read; ++i) {
+            for (std::size_t i = 0; i < columns; ++i) {
                 const char v = static_cast<char>(text[i] ^ flip[i]);
                 blank |= std::uint64_t{v == ' '} << i;
                 digit |= std::uint64_t{v >= '0' && v <= '9'} << i;
