@@ -40,7 +40,7 @@ struct Columns {
     // Of those, worked out once for the check of every line:
     std::uint64_t must_blank = 0; // the points (read as blanks) and the blanks
     std::uint64_t may_blank = 0;  // the span but the points
-    std::uint64_t free = 0;       // the span but the points and the blanks
+    std::uint64_t inside = 0;     // the span but the points and the blanks
     // '.' ^ ' ' where a point stands, so that the point reads as a blank
     // there and anything else as no blank: the blank test is one of
     // equality, so a point is told exactly. (A flip onto a digit would
@@ -111,7 +111,7 @@ inline bool learn_columns(const char* text, std::size_t k, Columns& columns) {
     }
     c.must_blank = c.points | c.blanks;
     c.may_blank = c.span & ~c.points;
-    c.free = c.may_blank & ~c.blanks;
+    c.inside = c.may_blank & ~c.blanks;
     columns = c;
     return true;
 }
@@ -136,7 +136,7 @@ template <class Level>
     // number there).
     const std::uint64_t bad = (c.must_blank & ~b.blank) | (c.span & ~(b.blank | b.digit)) |
                               (c.digits & ~b.digit) |
-                              (b.blank & c.free & (b.digit | c.points) << 1);
+                              (b.blank & c.inside & (b.digit | c.points) << 1);
     if (bad != 0)
         return 0;
     // The close begins after the last blank before its end (there is one:
