@@ -103,22 +103,7 @@ inline char* put_quote(char* p, char quote) {
 // make such loops mispredict (bench/run.sh, whose symbols are of 1 to 8
 // letters).
 struct SymbolWord {
-    static constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
-
     std::uint64_t w;
-
-    // Bit 7 of each byte equal to c, exactly (no borrow between bytes).
-    static std::uint64_t equal(std::uint64_t w, unsigned char c) {
-        std::uint64_t x = w ^ (0x0101010101010101 * c);
-        return ~(((x & low7) + low7) | x | low7);
-    }
-    // The index in memory of the first byte flagged in m; 8 for none.
-    static std::size_t first(std::uint64_t m) {
-        if constexpr (std::endian::native == std::endian::little)
-            return static_cast<std::size_t>(std::countr_zero(m)) / 8;
-        else
-            return static_cast<std::size_t>(std::countl_zero(m)) / 8;
-    }
 };
 
 inline SymbolWord symbol_word(const char* text) {
@@ -129,7 +114,7 @@ inline SymbolWord symbol_word(const char* text) {
 
 // The length of the symbol: up to a NUL, at most eight.
 inline std::size_t symbol_length(SymbolWord s) {
-    return SymbolWord::first(SymbolWord::equal(s.w, '\0'));
+    return platform::swar::first_flagged(platform::swar::equal_to(s.w, '\0'));
 }
 
 // The symbol without its blanks, by the level's kernel.

@@ -56,6 +56,61 @@ constexpr std::size_t column_flip_size = 64;
 
 // --- scalar ------------------------------------------------------------
 
+// Plain 64-bit words (SWAR), for the scalar bodies: eight bytes a step,
+// each byte's test exact, with no carry between bytes.
+namespace swar {
+
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t high = 0x8080808080808080;
+constexpr std::uint64_t low7 = ~high;
+
+// The 8 bytes at p, in the machine's byte order.
+inline std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The 8 bytes at p, byte i of memory as byte i of the word in order of
+// significance on either byte order.
+inline std::uint64_t load_in_order(const char* p) {
+    std::uint64_t w = load(p);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
+// The bytes below n (n below 8) of a word as load gives it, in memory
+// order on either byte order: the others 0.
+inline std::uint64_t bytes_below(std::size_t n) {
+    return std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * n)) - 1
+                                                      : ~(~std::uint64_t{0} >> (8 * n));
+}
+
+// Bit 7 of every byte below 32 (a control character), and of some bytes
+// that a borrow from such a byte reaches, the more significant: exact for
+// the least significant byte flagged, and as a whole.
+inline std::uint64_t controls(std::uint64_t w) {
+    return (w - ones * 0x20) & ~w & high;
+}
+
+// The index in memory of the first byte flagged in m, a word as load gives
+// it; 8 for none.
+inline std::size_t first_flagged(std::uint64_t m) {
+    return static_cast<std::size_t>(std::endian::native == std::endian::little
+                                        ? std::countr_zero(m)
+                                        : std::countl_zero(m)) /
+           8;
+}
+
+// Bit 7 of each byte equal to c, exactly.
+inline std::uint64_t equal_to(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (ones * c);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+} // namespace swar
+
 // The index of the first LF, CR or Ctrl-Z in p[0..n), or n. The vector
 // bodies read p up to 15 bytes past n (a stream's buffer has the slack).
 inline std::size_t find_special(Scalar, const char* p, std::size_t n) {
@@ -73,17 +128,11 @@ inline std::size_t find_special(Scalar, const char* p, std::size_t n) {
 template <std::size_t N>
 inline std::size_t find_line_end(Scalar, const char* p) {
     static_assert(N % 8 == 0);
-    constexpr std::uint64_t high = 0x8080808080808080;
     for (std::size_t i = 0; i < N; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        // Bit 7 of every byte below 32, and of some bytes that a borrow
-        // from such a byte reaches: each flagged byte is looked at itself.
-        std::uint64_t control = (w - 0x2020202020202020) & ~w & high;
+        // Each byte flagged as a control character is looked at itself.
+        std::uint64_t control = swar::controls(swar::load(p + i));
         while (control != 0) {
-            const std::size_t at = std::endian::native == std::endian::little
-                                       ? static_cast<std::size_t>(std::countr_zero(control)) / 8
-                                       : static_cast<std::size_t>(std::countl_zero(control)) / 8;
+            const std::size_t at = swar::first_flagged(control);
             const char c = p[i + at];
             if (c == '\n' || c == '\r' || c == '\0' || c == ctrl_z)
                 return i + at;
@@ -104,15 +153,9 @@ inline std::size_t find_line_end(Scalar, const char* p) {
 template <std::size_t N>
 inline std::size_t find_control(Scalar, const char* p) {
     static_assert(N % 8 == 0);
-    for (std::size_t i = 0; i < N; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        if (const std::uint64_t control = (w - 0x2020202020202020) & ~w & 0x8080808080808080;
-            control != 0)
+    for (std::size_t i = 0; i < N; i += 8)
+        if (const std::uint64_t control = swar::controls(swar::load_in_order(p + i)); control != 0)
             return i + static_cast<std::size_t>(std::countr_zero(control)) / 8;
-    }
     return N;
 }
 
@@ -122,19 +165,10 @@ inline std::size_t find_control(Scalar, const char* p) {
 // plain 64-bit word (SWAR), the last word ending at the last byte; a short
 // run in one word whose bytes past n are made blanks.
 inline bool has_control(Scalar, const char* p, std::size_t n) {
-    constexpr std::uint64_t blanks = 0x2020202020202020;
-    auto controls = [](std::uint64_t w) { return (w - blanks) & ~w & 0x8080808080808080; };
-    auto load = [](const char* at) {
-        std::uint64_t w;
-        std::memcpy(&w, at, sizeof w);
-        return w;
-    };
+    using namespace swar;
     if (n < 8) {
-        // The bytes past n made blanks, in memory order on either byte order.
-        const std::uint64_t keep = std::endian::native == std::endian::little
-                                       ? (std::uint64_t{1} << (8 * n)) - 1
-                                       : ~(~std::uint64_t{0} >> (8 * n));
-        return controls((load(p) & keep) | (blanks & ~keep)) != 0;
+        const std::uint64_t keep = bytes_below(n);
+        return controls((load(p) & keep) | (ones * ' ' & ~keep)) != 0;
     }
     std::uint64_t any = controls(load(p + n - 8));
     for (std::size_t i = 0; i + 8 < n; i += 8)
@@ -151,13 +185,9 @@ constexpr std::size_t control_read = 64;
 // letters; any other is copied a byte at a time. Here from the mask of the
 // blanks (bit i set where byte i is one), where every byte from the first
 // blank to size is a blank by one test of the mask.
-inline char* put_without_blanks(char* p, std::uint64_t w, std::size_t size, unsigned blanks) {
-    std::memcpy(p, &w, sizeof w);
-    const auto letters =
-        std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(blanks | 0x100)), size);
-    const unsigned rest = (1u << (size - letters)) - 1;
-    if ((blanks >> letters & rest) == rest)
-        return p + letters;
+// The size bytes at p without their blanks, a byte at a time, where they
+// stand; answers the end of what is kept.
+inline char* squeeze_blanks(char* p, std::size_t size) {
     char* q = p;
     for (std::size_t i = 0; i < size; ++i)
         if (p[i] != ' ')
@@ -165,35 +195,35 @@ inline char* put_without_blanks(char* p, std::uint64_t w, std::size_t size, unsi
     return q;
 }
 
+inline char* put_without_blanks(char* p, std::uint64_t w, std::size_t size, unsigned blanks) {
+    std::memcpy(p, &w, sizeof w);
+    const auto letters =
+        std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(blanks | 0x100)), size);
+    const unsigned rest = (1u << (size - letters)) - 1;
+    if ((blanks >> letters & rest) == rest)
+        return p + letters;
+    return squeeze_blanks(p, size);
+}
+
 // In plain 64-bit words: the bytes from the first blank to size told to
 // be all blanks by one test of the word, its blanks made 0 (a mask of the
 // blanks gathered by a multiplication costs more here).
 inline char* put_without_blanks(Scalar, char* p, std::uint64_t w, std::size_t size) {
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     std::memcpy(p, &w, sizeof w);
-    // Bit 7 of each blank byte, exactly (no carry between bytes).
-    const std::uint64_t others = w ^ 0x2020202020202020;
-    const std::uint64_t blank = ~(((others & low7) + low7) | others | low7);
-    const std::size_t letters =
-        std::min<std::size_t>(static_cast<std::size_t>(std::endian::native == std::endian::little
-                                                           ? std::countr_zero(blank)
-                                                           : std::countl_zero(blank)) /
-                                  8,
-                              size);
+    const std::uint64_t blank = swar::equal_to(w, ' ');
+    const std::size_t letters = std::min(swar::first_flagged(blank), size);
     if (letters == size)
         return p + letters;
-    // The bytes from letters to size, the others shifted out.
+    // The bytes from letters to size, the others shifted out, each 0
+    // where it is a blank.
+    const std::uint64_t others = w ^ (swar::ones * ' ');
     const unsigned past = static_cast<unsigned>(8 * (sizeof w - size));
     const std::uint64_t kept = std::endian::native == std::endian::little
                                    ? others << past >> past >> (8 * letters)
                                    : others >> past << past << (8 * letters);
     if (kept == 0)
         return p + letters;
-    char* q = p;
-    for (std::size_t i = 0; i < size; ++i)
-        if (p[i] != ' ')
-            *q++ = p[i];
-    return q;
+    return squeeze_blanks(p, size);
 }
 
 // The first slash among the first size bytes at field (size below
@@ -209,20 +239,11 @@ inline const char* find_slash(Scalar, const char* field, std::size_t size) {
 // Eight bytes a step in plain 64-bit words, the bytes past n cut off the
 // last: a call into memcmp costs more than the compare of a short field.
 inline bool equal_prefix(Scalar, const char* a, const char* b, std::size_t n) {
-    auto load = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
     std::uint64_t differ = 0;
     for (std::size_t i = 0; i < n; i += 8) {
         const std::size_t left = n - i;
-        // The bytes below left, in memory order on either byte order.
-        const std::uint64_t keep = left >= 8 ? ~std::uint64_t{0}
-                                   : std::endian::native == std::endian::little
-                                       ? (std::uint64_t{1} << (8 * left)) - 1
-                                       : ~(~std::uint64_t{0} >> (8 * left));
-        differ |= (load(a + i) ^ load(b + i)) & keep;
+        const std::uint64_t keep = left >= 8 ? ~std::uint64_t{0} : swar::bytes_below(left);
+        differ |= (swar::load(a + i) ^ swar::load(b + i)) & keep;
     }
     return differ == 0;
 }
@@ -248,24 +269,14 @@ inline void put_line_buffer(Scalar, std::span<char> line, const char* from, std:
 // there give them. Each byte's test is exact, with no carry between bytes;
 // the flags of the 8 bytes are gathered into 8 bits by one multiplication.
 inline ColumnClasses column_classes(Scalar, const char* text, const char* flip, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t high = 0x8080808080808080;
-    constexpr std::uint64_t low7 = ~high;
-    auto load = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        return w;
-    };
+    using namespace swar;
     // Bit 7 of byte i to bit i: the product puts each byte's bit into the
     // top byte, in its own place.
     auto gather = [](std::uint64_t flags) { return ((flags >> 7) * 0x0102040810204080) >> 56; };
     ColumnClasses c;
     auto word = [&](std::size_t i) {
-        const std::uint64_t w = load(text + i) ^ load(flip + i);
-        const std::uint64_t b = w ^ (ones * ' ');
-        const std::uint64_t blank = ~(((b & low7) + low7) | b) & high;
+        const std::uint64_t w = load_in_order(text + i) ^ load_in_order(flip + i);
+        const std::uint64_t blank = equal_to(w, ' ');
         const std::uint64_t t = w & low7;
         const std::uint64_t digit =
             (t + ones * (0x80 - '0')) & ~(t + ones * (0x7f - '9')) & ~w & high;
@@ -336,33 +347,30 @@ inline std::size_t find_line_end(Sse2, const char* p) {
     return N;
 }
 
-// 16 bytes a step; a byte below 32 is one whose top three bits are 0.
+// Bit i for each of the 16 bytes at p below 32: those whose top three
+// bits are 0.
+inline unsigned controls_16(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i top = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xe0)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
+}
+
+// 16 bytes a step.
 template <std::size_t N>
 inline std::size_t find_control(Sse2, const char* p) {
-    for (std::size_t i = 0; i < N; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xe0)));
-        if (auto bits =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
-            bits != 0)
+    for (std::size_t i = 0; i < N; i += 16)
+        if (const unsigned bits = controls_16(p + i); bits != 0)
             return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
     return N;
 }
 
-// 16 bytes a step, the last step ending at the last byte; a byte below 32
-// is one whose top three bits are 0.
+// 16 bytes a step, the last step ending at the last byte.
 inline bool has_control(Sse2, const char* p, std::size_t n) {
-    auto controls = [](const char* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xe0)));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
-    };
     if (n < 16)
-        return (controls(p) & ((1u << n) - 1)) != 0;
-    unsigned any = controls(p + n - 16);
+        return (controls_16(p) & ((1u << n) - 1)) != 0;
+    unsigned any = controls_16(p + n - 16);
     for (std::size_t i = 0; i + 16 < n; i += 16)
-        any |= controls(p + i);
+        any |= controls_16(p + i);
     return any != 0;
 }
 

@@ -249,10 +249,7 @@ constexpr const LevelRow& row_of(Level level) {
 
 // The name of a level, as the table names it.
 constexpr const char* level_name(Level level) {
-    for (const LevelRow& row : level_rows)
-        if (row.level == level)
-            return row.name;
-    return "";
+    return row_of(level).name;
 }
 
 // f(Tag{}, args...) in a function of its own, compiled for the processor
