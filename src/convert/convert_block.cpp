@@ -28,15 +28,13 @@ static_assert(date_at + date_read <= line_window);
 static_assert(fixed_columns::numbers_at + platform::column_flip_size <= line_window);
 static_assert(fixed_columns::span_end + platform::line_end_read <= line_window);
 
-// The date of the line before, by the bytes of its date field: the lines
-// of a page mostly carry one date, which is then read once (bench/run.sh).
-// read_date reads nothing but the field's bytes, so the same bytes give
-// the same date.
+// The date field of the line before, by its bytes: the lines of a page
+// mostly carry one date, which is then read once (bench/run.sh). read_date
+// reads nothing but the field's bytes, so the same bytes give the same
+// date. The date read and its texts are the loop's own locals.
 struct LastDate {
     alignas(16) std::array<char, date_read> field{};
     std::size_t size = date_read; // more than any field: none yet
-    QuoteDate date;
-    const DateText* text = nullptr;
 
     // Whether the n bytes at f are the field before; f can be read for
     // date_read bytes.
@@ -120,8 +118,8 @@ template <class Level>
     };
     std::size_t room_for = lines_that_fit();
     long long quotes = count;
-    QuoteDate last_date = last.date;
-    const DateText* last_text = last.text;
+    QuoteDate last_date;
+    const DateText* last_text = nullptr;
     for (;;) {
         const char* p = lines.at;
 
@@ -140,20 +138,22 @@ template <class Level>
         // A clean line holds no NUL, and one read where it stands is longer
         // than the symbol's columns.
         Symbol symbol = take_clean_symbol(p);
-        std::size_t k = platform::no_clean_line;
-        if (platform::window_left(lines) && in_columns(Level{}, columns, p, close, plain))
-            k = platform::clean_line_after<line_size>(Level{}, lines, fixed_columns::numbers_at,
-                                                      columns.close_end);
+        const bool in_place =
+            platform::window_left(lines) && in_columns(Level{}, columns, p, close, plain);
+        std::size_t k = in_place ? platform::clean_line_after<line_size>(
+                                       Level{}, lines, fixed_columns::numbers_at, columns.close_end)
+                                 : platform::no_clean_line;
         if (k == platform::no_clean_line) [[unlikely]] {
             k = platform::next_clean_line<line_size>(Level{}, lines);
             if (k == platform::no_clean_line)
                 break;
-            // The scans out of line take these by address: apart from the
-            // loop's, which then stay in registers.
-            float scanned = 0;
-            PlainClose scanned_plain;
-            if (k < columns.close_end || !in_columns(Level{}, columns, p, scanned, scanned_plain)) {
-                scanned_plain = PlainClose{};
+            // A line the columns took, but not its end (a tab after the
+            // close), keeps its close; any other is scanned, the columns
+            // not asked again. The scans out of line take their results by
+            // address: apart from the loop's, which then stay in registers.
+            if (!in_place || k < columns.close_end) {
+                float scanned = 0;
+                PlainClose scanned_plain;
                 if (k <= numbers_at || !scan_plain_line(Level{}, p + numbers_at, k - numbers_at,
                                                         scanned, scanned_plain)) {
                     platform::put_line_buffer(Level{}, line, p, k);
@@ -164,9 +164,9 @@ template <class Level>
                     symbol = take_symbol(text);
                 }
                 fixed_columns::learn_columns(p, k, columns);
+                close = scanned;
+                plain = scanned_plain;
             }
-            close = scanned;
-            plain = scanned_plain;
         }
         if (!count_quote(symbol, quotes))
             continue;
