@@ -270,7 +270,8 @@ struct InPlaceLock {
 };
 std::array<InPlaceLock, made_room> in_place_locks;
 
-// Lets go of the lock of a file written in place, once it is closed.
+// Lets go of the lock of a file written in place, just before it is
+// closed: on the descriptor still its own.
 void unlock_in_place(int fd) {
     for (InPlaceLock& l : in_place_locks)
         if (l.fd == fd) {
@@ -297,8 +298,8 @@ int write_in_place(int fd, const Facts& facts, const FileState* asked) {
     }
     slot->fd = fd;
     if (!as_asked(fd, asked) || !host::empty(fd)) {
-        host::close_fd(fd);
         unlock_in_place(fd);
+        host::close_fd(fd);
         return -1;
     }
     return fd;
@@ -366,7 +367,8 @@ int open_new(const Char* target) {
 // owner or group. Any other failure (a full disk, a path too long for the
 // hidden name) leaves instead clear: the old file is never written in
 // place for want of a step its replacement could not take.
-int make_replacement(const Char* target, const Facts& old, int old_fd, bool& instead) {
+int make_replacement(const Char* target, const Facts& old, int old_fd, const FileState* asked,
+                     bool& instead) {
     instead = false;
     Held held;
     Made* slot = start_record(target);
@@ -391,7 +393,10 @@ int make_replacement(const Char* target, const Facts& old, int old_fd, bool& ins
     m.fd = fd;
     m.making = Making::replacing;
     m.kept = old_fd;
-    if (!host::state_of_fd(old_fd, m.old)) {
+    // The old file's state that the rename is checked against, taken after
+    // the hidden file is made: still the bytes the user was asked about,
+    // or another run wrote it in place since the open's check.
+    if (!host::state_of_fd(old_fd, m.old) || (asked != nullptr && !same_bytes(m.old, *asked))) {
         host::remove(m.dir, m.name.data());
         host::close_fd(fd);
         host::close_directory(m.dir);
@@ -492,7 +497,7 @@ int open_existing(const Char* path, bool was_link, int input, const FileState* a
     if (host::mounted_over(fd, facts.device, target.data()))
         return write_in_place(fd, facts, asked);
     bool instead = false;
-    int replacement = make_replacement(target.data(), facts, fd, instead);
+    int replacement = make_replacement(target.data(), facts, fd, asked, instead);
     if (replacement >= 0)
         return replacement;
     if (instead)
@@ -609,8 +614,8 @@ Placed finish(int fd, bool durable) {
     Made* m = find_made(fd);
     if (m == nullptr) { // written in place
         bool ok = !durable || host::sync(fd);
-        ok = host::close_fd(fd) && ok;
         unlock_in_place(fd);
+        ok = host::close_fd(fd) && ok;
         return ok ? Placed::yes : Placed::no;
     }
     const Making making = m->making;
@@ -665,8 +670,8 @@ Placed finish(int fd, bool durable) {
 
 void discard(int fd) {
     Held held;
-    host::close_fd(fd);
     unlock_in_place(fd);
+    host::close_fd(fd);
     if (Made* m = find_made(fd)) {
         remove_made(*m);
         close_and_forget(*m);
