@@ -176,21 +176,11 @@ TEST_F(RunFaults, EachFailureIsReportedOnceAndKeepsTheInput) {
          1,
          {{"IN.PX", ibm_out}, {"IN.RAW", ibm}}},
         // A rewrite that leaves the size and the times as they were, as
-        // whole-second times can: seen only by reading the bytes again.
+        // whole-second times can, or a page already dirtied through a
+        // shared mapping changed again, which moves no time even where
+        // times are kept to the nanosecond: seen only by reading the bytes
+        // again, which is done wherever the input is.
         {"the input rewritten at its size, its times unchanged",
-         [](fake::Host& h) {
-             h.before_read = [&h](const std::string& name, int reads) {
-                 if (name == "IN.RAW" && reads == 1)
-                     h.files["IN.RAW"] = test::quote_line("IBM", "101.375");
-             };
-         },
-         head + echo + done + crlf("Input file changed during conversion, not deleted: IN.RAW.\n"),
-         1,
-         {{"IN.PX", ibm_out}, {"IN.RAW", test::quote_line("IBM", "101.375")}}},
-        // A page already dirtied through a shared mapping can change again
-        // without moving the times, even where they are kept to the
-        // nanosecond: the bytes are read again wherever the input is.
-        {"the input changed through a mapping, its times fine and unchanged",
          [](fake::Host& h) {
              h.before_read = [&h](const std::string& name, int reads) {
                  if (name == "IN.RAW" && reads == 1)
