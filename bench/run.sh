@@ -41,7 +41,7 @@ layouts) generator=gen_layouts ;;
 *) echo "run.sh: INPUT is quotes or layouts" >&2; exit 2 ;;
 esac
 if ! [[ $lines =~ ^[0-9]+$ && $rounds =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, JOBS, PRIXFER)" >&2
+    echo "usage: bash bench/run.sh [LINES]   (environment: ROUNDS, JOBS, PRIXFER, INPUT)" >&2
     exit 2
 fi
 
